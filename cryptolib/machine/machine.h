@@ -1,0 +1,173 @@
+// Machine services of cryptolib: processor class, interval timer, checked
+// allocation, the one fatal exit, secret wiping, the operating system's random
+// source, and the text console and keyboard through which every program text
+// passes.
+//
+// This is the layer that stands in for the PC hardware and the DOS console of
+// the original system. Everything above it sees the original interfaces:
+// time stamps in PIT input-clock units, a 16-bit free-memory figure, text
+// attributes of the 16-colour PC palette, and keys as single bytes with
+// extended keys as 0 followed by a scan code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Processor class.
+//
+// Class codes print in hexadecimal as the chip's name.
+inline constexpr uint16_t cpu_8086 = 0x86;
+inline constexpr uint16_t cpu_80286 = 0x286;
+inline constexpr uint16_t cpu_80386 = 0x386;
+inline constexpr uint16_t cpu_80486 = 0x486;
+
+// The port runs only where 32-bit arithmetic exists: always cpu_80486.
+// Callers keep their check for a class below cpu_80386.
+uint16_t cpu_type();
+
+// ---------------------------------------------------------------------------
+// Interval timer.
+//
+// A time stamp is a 32-bit count of PIT input-clock cycles (1,193,181.667 Hz,
+// about 0.838 us each), wrapping at 2^32; differences are taken modulo 2^32.
+// Here it is derived from the monotonic clock.
+
+// No hardware to program: these do nothing but are kept so that the programs'
+// start-up and end-of-run sequences read as designed.
+void timer_start();
+void timer_restore();
+
+// The current time stamp.
+uint32_t timer_read();
+
+// Sets timer_overhead to the smallest difference of 1000 back-to-back pairs
+// of readings (starting from 0x7FFF).
+void timer_calibrate();
+
+// The read cost measured by timer_calibrate; 0x7FFF before it runs.
+extern uint32_t timer_overhead;
+
+// Milliseconds between two stamps: (end - start + timer_overhead) mod 2^32,
+// converted with timer_to_ms.
+uint32_t timer_elapsed_ms(uint32_t start, uint32_t end);
+
+// x := floor(x * 1000009 / 1193181667), in place; the quotient always fits.
+void timer_to_ms(uint32_t& x);
+
+// ---------------------------------------------------------------------------
+// Checked allocation.
+//
+// bn_alloc(size, code): a zero-filled block of `size` bytes. When the
+// free-memory figure is below `size` it prints "\n\r Memory lack    error 185 "
+// (even if the allocation itself would succeed); when the allocation fails,
+// the same with 186. Either way it then ends the program with lib_fatal(code).
+void* bn_alloc(size_t size, int code);
+
+// wn_alloc(size, code): the same for word-form work registers, with
+// "\n\r  Memory lack  161 " (figure below size, nothing allocated) and
+// "\n\r  Memory lack  162 " (allocation failed), then lib_fatal(code).
+void* wn_alloc(size_t size, int code);
+
+// Releases a block from bn_alloc or wn_alloc (the heap's ordinary release).
+void lib_free(void* block);
+
+// The heap's free-memory figure. On this system memory is not limited this
+// way, so it reports `lib_memory_unlimited` unless a test lowered it.
+inline constexpr uint32_t lib_memory_unlimited = 0xFFFFFFFFu;
+uint32_t lib_free_memory();
+// Test hook: the figure that lib_free_memory reports from now on.
+void lib_set_free_memory(uint32_t figure);
+
+// Verifies the heap; on this system it is always intact. A failure would print
+// "\n\r  heap check" and end with lib_fatal(code).
+void heap_check(int code);
+
+// ---------------------------------------------------------------------------
+// The fatal exit.
+//
+// lib_fatal(code): clears to the end of the console line, prints
+// "\n\r error %d \n\r", clears to the end of the line, flushes output,
+// restores the terminal and ends the process with status `code`.
+[[noreturn]] void lib_fatal(int code);
+
+// A hook run by lib_fatal after its output and before the process ends.
+// The fuzz targets install one that throws `LibFatalExit`, so that a run can
+// continue after an error exit; the programs never install one.
+struct LibFatalExit {
+  int code;
+};
+using lib_fatal_hook = void (*)(int code);
+void lib_set_fatal_hook(lib_fatal_hook hook);
+
+// ---------------------------------------------------------------------------
+// Secrets.
+
+// Overwrites `size` bytes at `p` with zeros in a way the compiler cannot
+// remove as a dead store. Every buffer that held a secret is wiped with it.
+void secure_wipe(void* p, size_t size);
+
+// Fills `size` bytes from the operating system's cryptographic random source;
+// ends the program with lib_fatal(code) if the source fails.
+void os_random_bytes(void* p, size_t size, int code);
+
+// A value 0..32767 from the operating system's cryptographic random source:
+// stands in wherever the original drew from the runtime's generator seeded
+// from the clock.
+uint16_t os_random15();
+
+// ---------------------------------------------------------------------------
+// Text console.
+//
+// Output goes to standard output. Attributes are PC text attributes: low four
+// bits the foreground, high four the background, palette bits blue=1, green=2,
+// red=4, bright=8. When standard output is a terminal they become ANSI
+// colours, and clears, cursor moves and windows (scroll regions) are real;
+// everything is reset when the program ends by any way.
+// When standard output is not a terminal no escape sequence is ever written:
+// texts appear as they stand, a move to a column to the right on the same line
+// is rendered with spaces, other moves, clears and colours are dropped.
+//
+// Coordinates are 1-based (column x, row y) and relative to the current
+// window, as on the original console. The screen is 80 columns by 25 rows.
+
+void con_set_attr(uint8_t attribute);
+void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void con_puts(const char* text);
+void con_putc(char c);
+void con_clear_eol();        // clears from the cursor to the end of the line
+void con_clear_screen();     // clears the current window, cursor to (1,1)
+int con_where_x();           // cursor column in the current window
+int con_where_y();           // cursor row in the current window
+void con_goto(int x, int y); // moves within the current window
+// The window from (left, top) to (right, bottom) in screen coordinates; the
+// cursor goes to its (1,1). Output scrolls within it.
+void con_window(int left, int top, int right, int bottom);
+void con_flush();
+// Resets colours, window and terminal mode. Run automatically at every exit
+// (normal end, lib_fatal, SIGINT, SIGTERM, SIGHUP); idempotent.
+void con_restore();
+// Whether standard output is a terminal (escape sequences are in use).
+bool con_is_terminal();
+
+// ---------------------------------------------------------------------------
+// Keyboard.
+//
+// When standard input is a terminal it is read unbuffered and without echo.
+// Special keys arriving as escape sequences read as 0 followed by the PC scan
+// code on the next call (up 72, down 80, left 75, right 77, F1 59 ...); a
+// lone Escape reads as 27. When standard input is not a terminal each byte is
+// a key and a line feed reads as carriage return (13).
+
+inline constexpr int key_end_of_input = -1;
+inline constexpr int key_escape = 27;
+inline constexpr int key_enter = 13;
+
+// Waits for a key and returns it. At the end of input it returns
+// key_end_of_input, at once and on every later call: every caller must treat
+// that as the end of its prompt (a prompt that ends on carriage return ends;
+// a wait for any key returns), so that nothing loops at the end of input.
+int con_getch();
+
+// Whether a key is waiting. Never true at the end of input.
+bool con_kbhit();
