@@ -312,12 +312,13 @@ void con_goto(int x, int y) {
     std::fflush(stdout);
     return;
   }
-  // A log: only a move to the right on the same line shows, as spaces.
+  // A log: only a move to the right on the same line shows, as spaces. The
+  // column stays the log's own, so that later moves pad from where it is.
   if (row == con.y && col > con.x) {
     for (int i = con.x; i < col; ++i) emit(" ");
     std::fflush(stdout);
+    con.x = col;
   }
-  con.x = col;
   con.y = row;
 }
 
