@@ -1,0 +1,158 @@
+// Morvet, the key generator: its parsed command line, the one table of its
+// exit statuses and messages, and the routines of its run (command line,
+// key files, PIN protection, seed entry, display). The prime search and the
+// key pair arithmetic have their own headers (prime_search.h, key_pair.h).
+//
+// Single-threaded and single-instance: the options, the PIN buffer and the
+// pending key files are module-wide state, one of each per process.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cryptolib/bignum/bignum.h"
+
+struct KeyPair;
+
+// ---------------------------------------------------------------------------
+// Exit statuses and messages. Every text the program prints on a failure, and
+// every status it ends with, is named here once.
+
+inline constexpr int morvet_ok = 0;         // generation, display, usage, Esc at a prompt
+inline constexpr int morvet_failed = 1;     // old processor, file errors, key size refused
+inline constexpr int morvet_search_escaped = 51;  // Esc during the prime search
+inline constexpr int morvet_weak_pin = 80;  // the PIN gives a weak DES key (des_set_key)
+
+inline constexpr char msg_old_processor[] = "   \n\r Morvet contains 80386 code %x \n\r";
+// %u the refused size, %u the limit
+inline constexpr char msg_key_too_large[] =
+    "\n\r Key size %u bits is too large: the largest key is %u bits \n\r";
+inline constexpr char msg_create_private[] = "\n\r Error aab %d creating %s ";
+inline constexpr char msg_create_public[] = "\n\r Error %d creating %s \n";
+inline constexpr char msg_write[] = " error %d writing %s \n";
+inline constexpr char msg_open[] = "   error %d opening %s\n\r";
+inline constexpr char msg_not_found[] = "    Not Found \n\r";
+inline constexpr char msg_read[] = "   error %d reading %s \n\r";
+inline constexpr char msg_malformed[] = "  \n\r malformed keyfile %s";
+
+// Flushes the console, removes the temporary files of an unfinished key pair
+// (the former pair stays as it was) and ends the process with `status`.
+[[noreturn]] void morvet_exit(int status);
+
+// ---------------------------------------------------------------------------
+// Command line.
+
+// The largest key the public-key engine carries (140-byte moduli), and the
+// smallest the command line gives.
+inline constexpr int keygen_max_bits = 1120;
+inline constexpr int keygen_min_bits = 18;
+// The comment fits one key record with room to spare; longer text is cut.
+inline constexpr size_t keygen_comment_max = 119;
+
+struct KeygenOptions {
+  char command = 0;      // 'G' or 'D' after a parse that reached it, else 0 or the bad letter
+  std::string key_name;  // second argument upper-cased; may hold a directory
+  bool hide = false;
+  bool typed_seed = false;  // at most one of typed_seed, timed_seed is on
+  bool timed_seed = false;
+  bool use_pin = false;
+  int16_t key_bits = 512;  // at least keygen_min_bits after a parse
+  std::string comment;     // as typed, at most keygen_comment_max characters
+};
+
+// The options of this run.
+extern KeygenOptions keygen_options;
+
+// Resets keygen_options to the defaults, then fills them from argv[0..argc).
+// False when the command line is unusable; the fields reached before the
+// fault are set all the same (the display runs on them).
+bool parse_keygen_arguments(int argc, const char* const* argv);
+
+// The usage screen, in the current window.
+void show_usage();
+
+// foreground := attribute & 0x0F, background := attribute >> 4.
+void set_colours(uint8_t attribute);
+
+// The PC's border colour has no equivalent on a terminal: nothing is shown.
+void set_border_colour(uint8_t colour);
+
+// The whole program: start-up, dispatch, generation or display. Returns the
+// exit status of a normal end; the failures end the process on the spot.
+int morvet_run(int argc, const char* const* argv);
+
+// ---------------------------------------------------------------------------
+// Key files. A record is a length byte L and L bytes; a bnum's first L + 1
+// bytes are one.
+
+// Writes record[0] + 1 bytes of `record` to `file`; on failure prints
+// msg_write with `name` and ends with morvet_failed.
+void write_key_record(const uint8_t* record, FILE* file, const char* name);
+
+// Upper-cased `name` + `extension` with the directory part resolved as an
+// existing file's would be (case-insensitively); the path to create or open.
+std::string key_file_path(const std::string& name, const char* extension);
+
+// Step 1 of writing a pair: makes sure the private key file `path` can be
+// created, and opens the temporary file (mode 0600, same directory) that
+// will replace it. Failure: msg_create_private, morvet_failed.
+void open_private_key_file(const std::string& path);
+
+// Steps 2-4: the ten private records (p, q, d1-d4, pi, qi as they stand in
+// `key`, ns from key->n, the comment) and the three public records (e, n,
+// comment) go to temporary files; only when both are complete do they
+// replace `public_path` and the private path of open_private_key_file.
+void write_key_files(const KeyPair* key, const std::string& comment,
+                     const std::string& public_path);
+
+// ns: n's five least significant bytes, always L = 5.
+void form_ns(bnum* ns, const bnum* n);
+
+// A comment record: L = the text's length (cut to 255), the bytes as they are.
+void form_comment_record(uint8_t record[256], const std::string& comment);
+
+// ---------------------------------------------------------------------------
+// PIN protection.
+
+// The PIN text (at most 33 characters) and its terminating zero; bytes 0-23
+// are the DES key material. Wiped as soon as the DES key is set from it.
+inline constexpr int pin_max_length = 33;
+extern uint8_t pin_buffer[pin_max_length + 1];
+
+// Fills pin_buffer from the environment variable PIN when it exists (cut to
+// 33 characters), else from the keyboard without echo; sets des_triple to
+// (length > 8) and returns the length.
+int enter_keygen_pin();
+
+// Enciphers p, q, d1-d4, pi, qi of `key` in place under the PIN (weak key:
+// the library's fatal exit with morvet_weak_pin), wipes the PIN and the DES
+// state, and prints the protected p and q.
+void protect_private_values(KeyPair* key);
+
+// Rounds the register's length up to a multiple of 8 (the zero tail supplies
+// the added bytes) and enciphers its value bytes in CBC from a zero chain.
+// Precondition: length <= 248.
+void encipher_value(bnum* reg);
+
+// ---------------------------------------------------------------------------
+// Seed entry.
+
+// Fills `pool` from the typed seed, the keystroke timing or neither, as the
+// options say, for the options' key size.
+void enter_secret_seed(bnum* pool);
+
+// ---------------------------------------------------------------------------
+// Key display.
+
+inline constexpr int show_hex = 0;
+inline constexpr int show_hex_bits = 1;
+inline constexpr int show_text = 2;
+
+// Shows both files of keygen_options.key_name; ends with morvet_failed when
+// the private key file cannot be opened or one of its numbers is damaged.
+void show_keys();
+
+// Reads and shows one record. Text mode: returns L, or 0/1 for a missing or
+// empty comment. Number modes: a cut or empty record ends the program.
+int show_record(const char* label, FILE* file, const char* name, int mode);
