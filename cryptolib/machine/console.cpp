@@ -177,6 +177,16 @@ void write_text(const char* s, size_t n) {
   std::fflush(stdout);
 }
 
+// At the end of a program on a terminal: the shell's prompt goes to a line
+// of its own.
+void finish_line() {
+  if (con.ansi && con.x > 1) {
+    emit("\r\n");
+    std::fflush(stdout);
+    con.x = 1;
+  }
+}
+
 }  // namespace
 
 void con_detect() {
@@ -202,6 +212,11 @@ void con_detect() {
     con.y = con.rows;
   }
   terminal_install_exit_handlers();
+  static bool finish_registered = false;
+  if (!finish_registered) {
+    finish_registered = true;
+    std::atexit(finish_line);  // runs before the terminal's reset
+  }
 }
 
 bool con_is_terminal() {
