@@ -177,6 +177,16 @@ void write_text(const char* s, size_t n) {
   std::fflush(stdout);
 }
 
+// At the end of a program on a terminal: the shell's prompt goes to a line
+// of its own.
+void finish_line() {
+  if (con.ansi && con.x > 1) {
+    emit("\r\n");
+    std::fflush(stdout);
+    con.x = 1;
+  }
+}
+
 }  // namespace
 
 void con_detect() {
@@ -202,6 +212,11 @@ void con_detect() {
     con.y = con.rows;
   }
   terminal_install_exit_handlers();
+  static bool finish_registered = false;
+  if (!finish_registered) {
+    finish_registered = true;
+    std::atexit(finish_line);  // runs before the terminal's reset
+  }
 }
 
 bool con_is_terminal() {
@@ -312,12 +327,13 @@ void con_goto(int x, int y) {
     std::fflush(stdout);
     return;
   }
-  // A log: only a move to the right on the same line shows, as spaces.
+  // A log: only a move to the right on the same line shows, as spaces. The
+  // column stays the log's own, so that later moves pad from where it is.
   if (row == con.y && col > con.x) {
     for (int i = con.x; i < col; ++i) emit(" ");
     std::fflush(stdout);
+    con.x = col;
   }
-  con.x = col;
   con.y = row;
 }
 

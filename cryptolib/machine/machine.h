@@ -74,7 +74,8 @@ void* wn_alloc(size_t size, int code);
 void lib_free(void* block);
 
 // The heap's free-memory figure. On this system memory is not limited this
-// way, so it reports `lib_memory_unlimited` unless a test lowered it.
+// way, so it reports `lib_memory_unlimited`, which no size exceeds, unless a
+// test lowered it.
 inline constexpr uint32_t lib_memory_unlimited = 0xFFFFFFFFu;
 uint32_t lib_free_memory();
 // Test hook: the figure that lib_free_memory reports from now on.
