@@ -152,6 +152,10 @@ std::string resolve_new_path(const char* path);
 // program ends by any way (normal end, lib_fatal, SIGINT, SIGTERM, SIGHUP).
 // The cursor position is tracked; its starting row is asked of the terminal.
 //
+// Control characters other than line feed, carriage return, backspace, bell
+// and tab (which moves to the next multiple of 8 columns) are written as "?",
+// so that names taken from files cannot command the terminal.
+//
 // When standard output is not a terminal no escape sequence is ever written:
 // texts appear as they stand; a move to a column to the right of the cursor
 // on the same row is rendered with spaces (after a line feed the column

@@ -43,6 +43,10 @@ TEST(ConsoleLog, RendersTextsAndRightwardMovesOnly) {
          con_printf("%lu msec", 5ul);
        },
        "\n\r Bytes read : " + std::string(35, ' ') + "single DES1234  5 msec"},
+      {"control characters of a name are shown, not obeyed",
+       [] { con_printf("\n\r name %s|\ta\tb", "A\x1b[2J\x7f\x01Z"); }, "\n\r name A?[2J??Z| a       b"},
+      {"a log's line does not wrap", [] { con_puts(std::string(85, 'a').c_str()); con_goto(90, con_where_y()); con_puts("b"); },
+       std::string(85, 'a') + "b"},
       {"code page 437 box characters as UTF-8",
        [] { con_putc('s'); con_putc('\xCD'); con_putc('\xD8'); con_putc('\xB9'); con_putc('p'); con_putc('\b'); },
        "s\u2550\u256A\u2563p\b"},
