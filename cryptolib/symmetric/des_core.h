@@ -39,11 +39,10 @@ inline uint64_t des_sp_at(int s, uint64_t offset) {
   return v;
 }
 
-// f(R, K) in expanded form: E(P(S(E(R) ^ K))) with E(R) given. The eight
-// entries are combined as a tree, so a round waits on three XORs after its
-// loads rather than eight.
-[[gnu::always_inline]] inline uint64_t des_f(uint64_t r, uint64_t k) {
-  uint64_t t = r ^ k;
+// S(E(R) ^ K) through P and E in expanded form, from t = E(R) ^ K. The
+// eight entries are combined as a tree, so a round waits on three XORs after
+// its loads rather than eight.
+[[gnu::always_inline]] inline uint64_t des_sbox(uint64_t t) {
   uint64_t a = des_keep(des_sp_at(0, (t << 1) & 0x1FE) ^ des_sp_at(1, (t >> 7) & 0x1FE));
   uint64_t b = des_keep(des_sp_at(2, (t >> 15) & 0x1FE) ^ des_sp_at(3, (t >> 23) & 0x1FE));
   uint64_t c = des_keep(des_sp_at(4, (t >> 31) & 0x1FE) ^ des_sp_at(5, (t >> 39) & 0x1FE));
@@ -51,17 +50,29 @@ inline uint64_t des_sp_at(int s, uint64_t offset) {
   return des_keep(a ^ b) ^ des_keep(c ^ d);
 }
 
+// Round key i of the schedule, i = 0..15 counted in the direction of travel.
+template <bool Forward>
+[[gnu::always_inline]] inline uint64_t des_round_key(const des_schedule* s, int i) {
+  return des_load(s->k[Forward ? i : 15 - i]);
+}
+
 // Sixteen rounds L' = R, R' = L ^ f(R, K) with the schedule's keys in order
 // K1..K16 (Forward) or K16..K1. On entry and on exit l and r hold L and R of
-// the same round index: the exchange is carried by alternating the roles.
+// the same round index.
+//
+// The next round's input R' ^ K' is formed as f ^ (L ^ K'), with L ^ K'
+// ready early, so that only one XOR separates the lookups of one round from
+// the index of the next; R' itself is formed beside it.
 template <bool Forward>
 [[gnu::always_inline]] inline void des_rounds16(const des_schedule* s, uint64_t& l, uint64_t& r) {
-#pragma GCC unroll 8
-  for (int i = 0; i < 16; i += 2) {
-    int a = Forward ? i : 15 - i;
-    int b = Forward ? i + 1 : 14 - i;
-    l ^= des_f(r, des_load(s->k[a]));
-    r ^= des_f(l, des_load(s->k[b]));
+  uint64_t t = r ^ des_round_key<Forward>(s, 0);
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    uint64_t f = des_sbox(t);
+    if (i < 15) t = f ^ des_keep(l ^ des_round_key<Forward>(s, i + 1));
+    uint64_t next = l ^ f;
+    l = r;
+    r = next;
   }
 }
 
@@ -71,14 +82,21 @@ template <bool Forward>
 template <bool Forward>
 [[gnu::always_inline]] inline void des_rounds16_x2(const des_schedule* s, uint64_t& l0, uint64_t& r0,
                                                    uint64_t& l1, uint64_t& r1) {
-#pragma GCC unroll 8
-  for (int i = 0; i < 16; i += 2) {
-    uint64_t ka = des_load(s->k[Forward ? i : 15 - i]);
-    uint64_t kb = des_load(s->k[Forward ? i + 1 : 14 - i]);
-    l0 ^= des_f(r0, ka);
-    l1 ^= des_f(r1, ka);
-    r0 ^= des_f(l0, kb);
-    r1 ^= des_f(l1, kb);
+  uint64_t k = des_round_key<Forward>(s, 0);
+  uint64_t t0 = r0 ^ k, t1 = r1 ^ k;
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    uint64_t f0 = des_sbox(t0), f1 = des_sbox(t1);
+    if (i < 15) {
+      k = des_round_key<Forward>(s, i + 1);
+      t0 = f0 ^ des_keep(l0 ^ k);
+      t1 = f1 ^ des_keep(l1 ^ k);
+    }
+    uint64_t next0 = l0 ^ f0, next1 = l1 ^ f1;
+    l0 = r0;
+    r0 = next0;
+    l1 = r1;
+    r1 = next1;
   }
 }
 
