@@ -67,11 +67,12 @@ TEST(KeyboardTerminal, SpecialKeysReadAsZeroAndScanCode) {
   child.send("\x1b[Ax\x1b[15~\x1b[3~\x1bOP\x1b[[A");
   child.send("\x1b");  // a lone Escape: nothing follows for a while
   usleep(200 * 1000);
-  child.send("\x1b[1;5D\x1b[99~q\r");
+  child.send("\x1b[1;5D\x1b[99~q\x7f\x13\r");
   ASSERT_TRUE(child.read_until("end"));
   child.finish();
-  // up, x, F5, delete, F1 (two forms), Escape, ctrl-left, an unknown key, q, Enter.
-  EXPECT_NE(child.out.find("keys 0 72 120 0 63 0 83 0 59 0 59 27 0 75 27 113 13 end"), std::string::npos)
+  // up, x, F5, delete, F1 (two forms), Escape, ctrl-left, an unknown key, q,
+  // backspace, ctrl-S, Enter.
+  EXPECT_NE(child.out.find("keys 0 72 120 0 63 0 83 0 59 0 59 27 0 75 27 113 8 19 13 end"), std::string::npos)
       << child.out;
   // Keys were not echoed.
   EXPECT_EQ(child.out.find("x"), std::string::npos);
