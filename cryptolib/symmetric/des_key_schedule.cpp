@@ -1,10 +1,6 @@
-// The FIPS 46 key schedule and the module's three schedules.
+// The FIPS 46 key schedule.
 #include "cryptolib/symmetric/des.h"
 #include "cryptolib/symmetric/des_tables.h"
-
-des_schedule des_schedule_1;
-des_schedule des_schedule_2;
-des_schedule des_schedule_3;
 
 // Run once per key set, so it stays a plain walk over the FIPS tables.
 void des_key_schedule(des_schedule* schedule, const uint8_t* key) {

@@ -1,13 +1,9 @@
-// The DES state and helpers shared by the two programs.
+// The DES helpers shared by the two programs.
 #include <cstdint>
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/symmetric/des.h"
 #include "cryptolib/symmetric/des_core.h"
-
-bool des_triple = false;
-uint8_t des_iv[8];
-uint8_t des_chain[8];
 
 bool is_weak_des_key(const void* key) {
   const uint8_t* k = static_cast<const uint8_t*>(key);
@@ -48,11 +44,4 @@ void des_decipher_buffer(void* buf, uint16_t len) {
 void round_up_length(uint16_t& len, uint16_t m) {
   uint16_t rest = len % m;
   if (rest > 0) len = static_cast<uint16_t>(len + m - rest);
-}
-
-void des_wipe() {
-  secure_wipe(des_chain, sizeof des_chain);
-  secure_wipe(&des_schedule_1, sizeof des_schedule_1);
-  secure_wipe(&des_schedule_2, sizeof des_schedule_2);
-  secure_wipe(&des_schedule_3, sizeof des_schedule_3);
 }

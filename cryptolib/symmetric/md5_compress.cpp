@@ -14,17 +14,20 @@ static inline uint32_t load_le32(const uint8_t* p) {
   return v;
 }
 
-// The auxiliary functions. F and G in the forms with one operation fewer
-// than the RFC's text but the same value: F = (x & y) | (~x & z) selects y or
-// z by x; G = (x & z) | (y & ~z) selects x or y by z.
+// The auxiliary functions, in forms equal to the RFC's but shorter on the
+// path from b, the word computed last: F = (x & y) | (~x & z) selects y or z
+// by x; G = (x & z) | (y & ~z) has disjoint terms, so it is a sum whose term
+// without x is ready early; H and I take the terms without x first.
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
-#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_G(x, y, z) (((y) & ~(z)) + ((x) & (z)))
+#define MD5_H(x, y, z) ((x) ^ ((y) ^ (z)))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-// a = b + ((a + fn(b, c, d) + X[k] + T[i]) <<< s)
-#define MD5_STEP(fn, a, b, c, d, k, s, t)                  \
-  a += fn(b, c, d) + load_le32(block + 4 * (k)) + (t);    \
+// a = b + ((a + fn(b, c, d) + X[k] + T[i]) <<< s), with a + X[k] + T[i]
+// formed before fn so that only fn waits for b.
+#define MD5_STEP(fn, a, b, c, d, k, s, t)        \
+  a += load_le32(block + 4 * (k)) + (t);        \
+  a += fn(b, c, d);                             \
   a = std::rotl(a, s) + b;
 
 void md5_compress(uint32_t* state, const uint8_t* block) {
