@@ -14,14 +14,15 @@ using zt::contains;
 struct Message {
   const char* name;
   const char* pin;  // the receiver's PIN, nullptr when the message is not enciphered
+  bool is_signed;
 };
 
 const Message messages[] = {
-    {"MSG1", ""},              // for ALICE, no PIN (PIN set empty)
-    {"MSG2", "7316"},          // for ALICE: the no-PIN marker
-    {"MSG3", nullptr},         // signed only
-    {"MSG4", "carol-pin-12"},  // for CAROL, triple DES PIN
-    {"MSG5", "bobpin12"},      // for BOB, single DES PIN
+    {"MSG1", "", true},               // for ALICE, no PIN (PIN set empty)
+    {"MSG2", "7316", true},           // for ALICE: the no-PIN marker
+    {"MSG3", nullptr, true},          // signed only
+    {"MSG4", "carol-pin-12", false},  // for CAROL, triple DES PIN
+    {"MSG5", "bobpin12", true},       // for BOB, single DES PIN
 };
 
 void copy_keys(const zt::TempDir& dir) {
@@ -48,7 +49,7 @@ TEST(Fixtures, EveryMessageDeciphersAndVerifies) {
     if (m.pin != nullptr) env["PIN"] = m.pin;
     zt::RunResult r = zt::run_zarn(dir.path, {m.name}, env);
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(contains(r.output, "Verified")) << r.output;
+    EXPECT_EQ(contains(r.output, "Signature  Verified"), m.is_signed) << r.output;
     EXPECT_FALSE(contains(r.output, " NOT ")) << r.output;
     EXPECT_EQ(zt::read_file(dir / (std::string(m.name) + ".ZAD")),
               zt::read_file(zt::fixture_dir() / (std::string(m.name) + ".TXT")));

@@ -301,7 +301,9 @@ inline KeyPair make_key_pair(int bits, uint64_t seed, const std::string& pin = "
   }
   Bytes n_bytes = record_of(n).substr(1);
   n_bytes.resize(std::max<size_t>(n_bytes.size(), 5), '\0');
-  kp.luv += Bytes(1, 5) + n_bytes.substr(0, 5) + comment_record;
+  kp.luv.push_back('\x05');
+  kp.luv.append(n_bytes, 0, 5);
+  kp.luv += comment_record;
   mpz_clears(p, q, n, e, t, u, l, d[0], d[1], d[2], d[3], pi, qi, pm, pp, qm, qp, nullptr);
   gmp_randclear(rs);
   return kp;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cipher/harness.h"
+#include "cipher/message_format.h"
 
 namespace {
 
@@ -115,6 +116,10 @@ TEST(Refused, MalformedMessages) {
   Bytes header24, header25;
   for (int i = 0; i < 24; ++i) header24 += "Received: by mail " + std::to_string(i) + "\n";
   header25 = header24 + "X: one more\n";
+  // An 8-byte body and one zero of armour fill, in clear.
+  char plain_body[13] = {};
+  const uint8_t eight[9] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0};
+  for (int g = 0; g < 3; ++g) encode_group(eight + 3 * g, plain_body + 4 * g);
   auto with = [&](int index, const std::string& line) {
     auto v = lines;
     v[static_cast<size_t>(index)] = line;
@@ -135,16 +140,18 @@ TEST(Refused, MalformedMessages) {
       {"MIC-Info without algorithm", with(7, "MIC-Info: MD5,XYZ"), 92},
       {"signature character outside the alphabet", with(8, " ." + lines[8].substr(2)), 93},
       {"other version, expanded only", "-----BEGIN Zarn MESSAGE-----\nProc-Type: 9.9,EXPANDED\nOriginator-ID: \n"
-                                       "Recipient-ID: \n\n6jRy\n \n-----END Zarn MESSAGE-----\n", 0},
+                                       "Recipient-ID: \n\n" + Bytes(plain_body) + "\n \n-----END Zarn MESSAGE-----\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     zt::write_file(s.dir / "M.ZAR", c.content);
     zt::RunResult r = s.zarn({"M"}, {});
     EXPECT_EQ(r.status, c.status) << r.output;
-    if (c.status >= 89 && c.status <= 98) EXPECT_TRUE(contains(r.output, " Input file not Zarn format")) << r.output;
+    if (c.status >= 89 && c.status <= 98) {
+      EXPECT_TRUE(contains(r.output, " Input file not Zarn format")) << r.output;
+    }
   }
-  EXPECT_EQ(zt::read_file(s.dir / "M.ZAD"), "abc");
+  EXPECT_EQ(zt::read_file(s.dir / "M.ZAD"), "abcdefgh");
 }
 
 TEST(Refused, MessagesThatEndEarly) {

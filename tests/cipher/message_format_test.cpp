@@ -68,7 +68,9 @@ TEST(Encoding, DecodeInvertsEncodeForEveryValue) {
     const char* at = std::strchr(armour_alphabet, c);
     bool member = c != 0 && at != nullptr;
     ASSERT_EQ(decode_group(text, out), member) << c;
-    if (member) EXPECT_EQ(out[0] & 63, at - armour_alphabet);
+    if (member) {
+      EXPECT_EQ(out[0] & 63, at - armour_alphabet);
+    }
   }
 }
 
@@ -106,7 +108,7 @@ TEST(Records, ArmouredNumberLines) {
   buf[50] = 'c';
   write_encoded(buf, 49, 1);
   Bytes text = w.text();
-  EXPECT_EQ(text.substr(66), " " + encode3(Bytes("a\0\0", 3)) + "\n");
+  EXPECT_EQ(text.substr(66), Bytes(" ") + encode3(Bytes("a\0\0", 3)) + "\n");
 }
 
 TEST(Records, ArmouredNumberReadsBackNormalised) {
@@ -127,7 +129,7 @@ TEST(Records, ArmouredNumberReadsBackNormalised) {
 
 TEST(Records, CollectionStopsPast135Bytes) {
   Bytes lines;
-  for (int i = 0; i < 4; ++i) lines += " " + Bytes(64, 'b') + "\n";
+  for (int i = 0; i < 4; ++i) lines += Bytes(" ") + Bytes(64, 'b') + "\n";
   Reading r(lines + "Originator-ID: A\n");
   format_armoured = true;
   bnum x;
@@ -152,8 +154,8 @@ TEST(Records, BadArmouredLinesAreFatal93) {
     int lead;
   };
   const Case cases[] = {
-      {" " + Bytes(60, 'a') + "aa.a\n", 1},  // a character outside the alphabet
-      {" " + Bytes(40, 'a') + "aaa\taaa\n", 1},
+      {Bytes(" ") + Bytes(60, 'a') + "aa.a\n", 1},  // a character outside the alphabet
+      {Bytes(" ") + Bytes(40, 'a') + "aaa\taaa\n", 1},
       {Bytes(65, 'a') + "\n", 0},            // 65 characters extend to 68
       {Bytes(64, 'a') + "=\n", 0},           // cut to 65 as well
   };
@@ -206,7 +208,7 @@ TEST(Lines, CrLfReadsAsLf) {
 TEST(Lines, LongLineIsCutAt66) {
   Reading r(Bytes(70, 'q') + "\n");
   EXPECT_EQ(read_line(), 65);  // 66 read, the last dropped
-  EXPECT_EQ(read_line(), 3);   // the rest of the line
+  EXPECT_EQ(read_line(), 4);   // the rest of the line
 }
 
 // The fill at the end of a body is removed wherever the blocks split it.

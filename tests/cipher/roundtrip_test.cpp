@@ -64,7 +64,9 @@ void round_trip(const std::string& mode, bool binary, bool rsa, const Input& in,
   std::filesystem::rename(dir / "PLAIN.TXT", dir / "ORIGINAL");
   Bytes message = zt::read_file(dir / "PLAIN.ZAR");
   EXPECT_TRUE(contains(message, cipher ? (rsa ? "\nKey-Info: RSA\n" : "\nKey-Info: LUC\n") : "\nRecipient-ID: \n"));
-  if (sign) EXPECT_TRUE(contains(message, rsa ? "\nMIC-Info: MD5,RSA\n" : "\nMIC-Info: MD5,LUC\n"));
+  if (sign) {
+    EXPECT_TRUE(contains(message, rsa ? "\nMIC-Info: MD5,RSA\n" : "\nMIC-Info: MD5,LUC\n"));
+  }
 
   r = zt::run_zarn(dir.path, {"PLAIN"}, {{"PIN", ""}});
   ASSERT_EQ(r.status, 0) << r.output;
