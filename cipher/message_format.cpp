@@ -65,6 +65,21 @@ void write_line(const char* text) {
 
 int read_line() {
   InputStream* in = &message_in;
+  // Fast path: the whole line lies in the buffer.
+  size_t avail = in->end - in->pos;
+  if (avail > 0) {
+    size_t window = avail < static_cast<size_t>(line_max_read) ? avail : line_max_read;
+    const uint8_t* start = in->buf + in->pos;
+    const auto* lf = static_cast<const uint8_t*>(std::memchr(start, '\n', window));
+    if (lf != nullptr) {
+      size_t length = static_cast<size_t>(lf - start);
+      in->pos += length + 1;
+      if (length > 0 && start[length - 1] == '\r') --length;
+      std::memcpy(line_buffer, start, length);
+      line_buffer[length] = '\0';
+      return line_length = static_cast<int>(length);
+    }
+  }
   int taken = 0;  // characters read, the line feed included
   bool ended = false;
   while (taken < line_max_read) {
