@@ -8,7 +8,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-5}
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Configure build/ as the tests do, leaving its cached options alone; only a
+# machine without the test libraries gets a configuration without tests.
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1 ||
+  cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DZARN_TESTS=OFF -DZARN_BENCH=OFF >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target Zarn >/dev/null
 zarn="$here/build/Zarn"
 

@@ -132,11 +132,14 @@ static void take_algorithm() {
   }
 }
 
-// The name after "ID: " in line_buffer into `name`, or fatal 98.
+// The name after "ID: " in line_buffer into `name`, or fatal 98. Writers put
+// base names there; a directory part is dropped, so that a message can name
+// a key only as the key search would find it for a typed name.
 static void take_id(NameBuffer& name) {
   const char* id = line_length == line_at_end ? nullptr : std::strstr(line_buffer, "ID:");
   if (id == nullptr) fatal_error(err_no_id);
   const char* text = id + 4 <= line_buffer + line_length ? id + 4 : line_buffer + line_length;
+  if (const char* slash = std::strrchr(text, '/')) text = slash + 1;
   size_t length = std::strlen(text);
   if (length > name_max + 1) length = name_max + 1;
   std::memcpy(name, text, length);

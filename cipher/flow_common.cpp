@@ -22,8 +22,8 @@ uint64_t open_flow_input(NameBuffer& name, int code) {
   int fd = fileno(input_file);
   in_attach(&message_in, fd, name, code);
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
-  return size32;
+  if (fstat(fd, &st) != 0) return size32;
+  return S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : input_size_unknown;
 }
 
 FileIdentity identity_of(int fd) {

@@ -15,7 +15,9 @@
 void public_key_op(bnum* out, const bnum* in, const bnum* e, const bnum* n);
 
 // Opens `name` for reading along PATH (fatal `code` on failure) as
-// input_file, binds message_in to it and returns its size in bytes.
+// input_file, binds message_in to it and returns its size in bytes, or
+// input_size_unknown when it is not a regular file (a pipe, a device).
+inline constexpr uint64_t input_size_unknown = ~uint64_t{0};
 uint64_t open_flow_input(NameBuffer& name, int code);
 
 // The identity of a file that a flow reads, to keep it from being written.

@@ -64,7 +64,9 @@ static char write_body(uint64_t size, uint64_t length_field_at) {
     total += n;
     con_goto(x, y);
     con_printf("%llu  ", static_cast<unsigned long long>(total));
-    last = total >= size;
+    // The last block: the file's size is reached, or the file ends sooner
+    // (an input that is not a regular file, or one that shrank meanwhile).
+    last = total >= size || in_peek(&message_in) < 0;
     if (n == 0) break;
     if (options.sign) md5_update(&digest, io_buffer, static_cast<uint16_t>(n));
     size_t n_read = n;
@@ -128,7 +130,9 @@ void sign_and_cipher() {
   con_printf("\n\r Cipher %s \n", options.input_name);
   con_clear_eol();
   if (!options.armour && size > binary_input_max) {
-    con_printf("\n\r  %s is too large for the binary form; use the armoured form ",
+    con_printf(size == input_size_unknown
+                   ? "\n\r  %s is not a regular file: its size is needed for the binary form "
+                   : "\n\r  %s is too large for the binary form; use the armoured form ",
                options.input_name);
     fatal_error(binary_body_limit_code);
   }

@@ -8,8 +8,9 @@
 //
 // The binary form carries the body length in 32 bits: an input whose body
 // could pass 0xFFFFFFFF bytes (more than 4294967280 bytes) is refused with
-// binary_body_limit_code before the message file is created. The armoured
-// form has no limit.
+// binary_body_limit_code before the message file is created, and so is an
+// input that is not a regular file (its size is not known in advance). The
+// armoured form has no limit; it reads such an input to its end.
 #pragma once
 
 #include <cstdint>

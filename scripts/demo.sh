@@ -5,7 +5,10 @@
 # verified, and the deciphered file compared with the sample.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DZARN_TESTS=OFF -DZARN_BENCH=OFF >/dev/null
+# Configure build/ as the tests do, leaving its cached options alone; only a
+# machine without the test libraries gets a configuration without tests.
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1 ||
+  cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DZARN_TESTS=OFF -DZARN_BENCH=OFF >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target Zarn >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target Morvet >/dev/null 2>&1 || true
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -95,6 +96,7 @@ inline void exec_zarn(const fs::path& dir, const std::vector<std::string>& args,
 // captured.
 inline RunResult run_zarn(const fs::path& dir, const std::vector<std::string>& args,
                           const Env& env = {}, const std::string& input = "") {
+  signal(SIGPIPE, SIG_IGN);  // the program may end before it reads its input
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
   pid_t pid = fork();

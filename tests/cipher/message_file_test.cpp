@@ -365,3 +365,35 @@ TEST(Refused, BinaryFormLimitBeforeWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input that is not a regular file: read to its end in the armoured
+// form, refused before writing in the binary form.
+TEST(Streams, InputThatIsNotARegularFile) {
+  Scene s;
+  Bytes data = zt::random_bytes(150000, 21) + Bytes(1, '\0');
+  zt::RunResult r = zt::run_zarn(s.dir.path, {"-sct", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = s.zarn({"STDIN"}, {{"PIN", ""}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(zt::read_file(s.dir / "STDIN.ZAD"), data);
+  std::filesystem::remove(s.dir / "STDIN.ZAR");
+  r = zt::run_zarn(s.dir.path, {"-sctb", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
+  EXPECT_EQ(r.status, 138) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(s.dir / "STDIN.ZAR"));
+}
+
+// The names in a message lead to key files only as base names.
+TEST(Streams, MessageNamesCarryNoDirectory) {
+  Scene s;
+  Bytes msg = s.make("signed by bob", "-s");
+  size_t at = msg.find("Originator-ID: BOB");
+  msg.replace(at, 18, "Originator-ID: /nonexistent/dir/BOB");
+  zt::write_file(s.dir / "PLAIN.ZAR", msg);
+  zt::RunResult r = s.zarn({"PLAIN"}, {});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, " BOB.LUC Public key 512 bits")) << r.output;
+}
+
+}  // namespace
