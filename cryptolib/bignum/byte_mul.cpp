@@ -11,16 +11,22 @@ void bn_mul(bnum* r, const bnum* a, const bnum* b) {
   if (wb > 252) wb = 255;
   int na = (wa + 7) / 8;
   int nb = (wb + 7) / 8;
-  bl_u64 x[bl_max_limbs] = {};
-  bl_u64 y[bl_max_limbs] = {};
-  bl_u64 p[2 * bl_max_limbs];
-  bl_load(x, a->b + 1, wa);
-  bl_load(y, b->b + 1, wb);
-  bl_mul_rows(p, x, na, y, nb);
+  bl_u64 x[bl_max_limbs], y[bl_max_limbs];
+  bl_load(x, a->b + 1, wa, na);
+  bl_load(y, b->b + 1, wb, nb);
   // The product has at most la + lb bytes; beyond 255 it cannot be held.
   int len = la + lb < 255 ? la + lb : 255;
-  std::memset(r->b + 1, 0, 255);
-  bl_store(r->b + 1, p, len);
+  if (8 * (na + nb) <= 255) {
+    // Straight into the register at its full limb width (zeros above len).
+    bl_mul(r->b + 1, x, na, y, nb);
+    int width = 8 * (na + nb);
+    bl_zero(r->b + 1 + width, size_t(255 - width));
+  } else {
+    bl_u64 p[2 * bl_max_limbs];
+    bl_mul(reinterpret_cast<uint8_t*>(p), x, na, y, nb);
+    bl_store(r->b + 1, p, len);
+    bl_zero(r->b + 1 + len, size_t(255 - len));
+  }
   r->b[0] = uint8_t(bl_top_byte(r, len));
 }
 
@@ -30,8 +36,8 @@ void bn_mul_quot32(bnum* x, uint32_t& u, uint32_t& v) {
   int len = x->b[0];
   int words = (len + 3) / 4;
   int n = (4 * words + 7) / 8;
-  bl_u64 t[bl_max_limbs + 1] = {};
-  bl_load(t, x->b + 1, len);
+  bl_u64 t[bl_max_limbs + 1];
+  bl_load(t, x->b + 1, len, n + 1);
   bl_u64 carry = 0;
   for (int i = 0; i < n; ++i) {
     bl_u128 p = (bl_u128)t[i] * k + carry;
