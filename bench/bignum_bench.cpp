@@ -155,7 +155,6 @@ int main(int argc, char** argv) {
   for (int bytes : {32, 64, 124}) {
     const std::string n = std::to_string(bytes);
     add_mul_row("bn_mul/" + n, bytes, bn_mul, false);
-    add_mul_row("bn_mul square/" + n, bytes, bn_mul, true);
   }
   add_mul_row("bn_mul8/32", 32, bn_mul8, false);
   add_mul_row("bn_mul8x16/32x64", 32, bn_mul8x16, false, 64);

@@ -222,7 +222,7 @@ void bn_barrett_reduce(bnum* x, int k) {
   if constexpr (K != 0) {
     bl_mul_columns<K + 1, K + 1>(reinterpret_cast<uint8_t*>(prod), xv + K - 1, mu);
   } else {
-    bl_mul_rows(prod, xv + k - 1, k + 1, mu, k + 1);
+    bl_mul(reinterpret_cast<uint8_t*>(prod), xv + k - 1, k + 1, mu, k + 1);
   }
   const bl_u64* q3 = prod + k + 1;
 

@@ -175,8 +175,8 @@ static inline void bl_mul_low_columns(bl_u64* r, const bl_u64* a, const bl_u64* 
 }
 
 // r (a byte address) := a * b, na + nb limbs stored limb by limb. Products of
-// up to bl_unrolled_limbs limbs each go to a fully unrolled column routine
-// for their exact sizes; longer ones to the rows.
+// up to bl_unrolled_limbs limbs each, and square shapes up to 17 limbs, go to
+// a fully unrolled column routine for their exact sizes; others to the rows.
 inline constexpr int bl_unrolled_limbs = 8;
 void bl_mul(uint8_t* r, const bl_u64* a, int na, const bl_u64* b, int nb);
 
