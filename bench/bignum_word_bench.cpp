@@ -2,7 +2,8 @@
 // beside GMP's mpz_mul and mpz_tdiv_r on the same values (results
 // preallocated, so GMP does no allocation in the timed loop). At 128 bytes
 // the operands exceed the 16-limb routines and wn_mul runs. After the runs it
-// prints each ratio ours / GMP (below 1 means ours is faster).
+// prints each ratio ours / GMP (below 1 means ours is faster), from the
+// medians when run with --benchmark_repetitions.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "cryptolib/bignum/bignum.h"
@@ -119,8 +121,14 @@ BENCHMARK(gmp_mod)->Arg(32)->Arg(64)->Arg(128);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median stands for the run; otherwise the one run.
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.str())) {
+        times_[r.run_name.str()] = r.GetAdjustedRealTime();
+      } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times_[r.run_name.str()] = r.GetAdjustedRealTime();
+        medians_.insert(r.run_name.str());
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -142,6 +150,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -55,19 +55,18 @@ inline void wn_square_fixed(uint64_t* out, const wnum* a) {
   }
   out[2 * L - 2] = c0;
   out[2 * L - 1] = c1;  // the cross products are below B^(2L-1) / 2
-#pragma GCC unroll 64
-  for (int k = 2 * L - 1; k > 0; --k) out[k] = (out[k] << 1) | (out[k - 1] >> 63);
-  out[0] <<= 1;
-  uint64_t carry = 0;
+  uint64_t carry = 0, shifted_out = 0;
 #pragma GCC unroll 16
   for (int i = 0; i < L; ++i) {
+    uint64_t o0 = out[2 * i], o1 = out[2 * i + 1];
+    const uint64_t next = o1 >> 63;
+    o1 = (o1 << 1) | (o0 >> 63);
+    o0 = (o0 << 1) | shifted_out;
+    shifted_out = next;
     const u128 p = static_cast<u128>(A[i]) * A[i];
-    const u128 s0 = static_cast<u128>(out[2 * i]) + static_cast<uint64_t>(p) + carry;
-    out[2 * i] = static_cast<uint64_t>(s0);
-    const u128 s1 = static_cast<u128>(out[2 * i + 1]) + static_cast<uint64_t>(p >> 64) +
-                    static_cast<uint64_t>(s0 >> 64);
-    out[2 * i + 1] = static_cast<uint64_t>(s1);
-    carry = static_cast<uint64_t>(s1 >> 64);
+    wn_add2_carry(o0, o1, static_cast<uint64_t>(p), static_cast<uint64_t>(p >> 64), carry);
+    out[2 * i] = o0;
+    out[2 * i + 1] = o1;
   }
 }
 
@@ -97,65 +96,55 @@ inline void wn_store_product(wnum* r, const uint64_t* out, int limbs64) {
   wn_recount(r, top);
 }
 
-template <int L64>
-inline void wn_store_product_fixed(wnum* r, const uint64_t* out) {
-  static_assert(2 * L64 <= wn_max_limbs);
-#pragma GCC unroll 36
-  for (int i = 0; i < L64; ++i) wn_store64(r, i, out[i]);
-  wn_zero_words(&r->w[2 * L64 + 1], wn_sign_word - 2 * L64);
-  wn_recount(r, 2 * L64);
-}
-
+// The fixed-size routines, each a function of its own so that every size is
+// straight-line code with a small frame; the results go straight into r.
 template <int LA, int LB>
-inline void wn_mul_fixed(wnum* r, const wnum* a, const wnum* b) {
+[[gnu::noinline]] void wn_mul_fixed(wnum* r, const wnum* a, const wnum* b) {
+  static_assert(2 * (LA + LB) <= wn_max_limbs);
   uint64_t out[LA + LB];
   wn_columns_fixed<LA, LB>(out, a, b);
-  wn_store_product_fixed<LA + LB>(r, out);
+#pragma GCC unroll 36
+  for (int i = 0; i < LA + LB; ++i) wn_store64(r, i, out[i]);
+  wn_zero_words(&r->w[2 * (LA + LB) + 1], wn_sign_word - 2 * (LA + LB));
+  wn_recount(r, 2 * (LA + LB));
 }
 
 template <int L>
-inline void wn_sqr_fixed(wnum* r, const wnum* a) {
+[[gnu::noinline]] void wn_sqr_fixed(wnum* r, const wnum* a) {
+  static_assert(4 * L <= wn_max_limbs);
   uint64_t out[2 * L];
   wn_square_fixed<L>(out, a);
-  wn_store_product_fixed<2 * L>(r, out);
+#pragma GCC unroll 36
+  for (int i = 0; i < 2 * L; ++i) wn_store64(r, i, out[i]);
+  wn_zero_words(&r->w[4 * L + 1], wn_sign_word - 4 * L);
+  wn_recount(r, 4 * L);
 }
+
+using wn_mul_kernel = void (*)(wnum*, const wnum*, const wnum*);
+using wn_sqr_kernel = void (*)(wnum*, const wnum*);
+
+// Indexed by the size in 64-bit limbs, 1..16 (squares from 5).
+inline constexpr wn_mul_kernel wn_mul_square_sizes[17] = {
+    nullptr,           wn_mul_fixed<1, 1>,   wn_mul_fixed<2, 2>,   wn_mul_fixed<3, 3>,   wn_mul_fixed<4, 4>,
+    wn_mul_fixed<5, 5>,   wn_mul_fixed<6, 6>,   wn_mul_fixed<7, 7>,   wn_mul_fixed<8, 8>,   wn_mul_fixed<9, 9>,
+    wn_mul_fixed<10, 10>, wn_mul_fixed<11, 11>, wn_mul_fixed<12, 12>, wn_mul_fixed<13, 13>, wn_mul_fixed<14, 14>,
+    wn_mul_fixed<15, 15>, wn_mul_fixed<16, 16>};
+inline constexpr wn_sqr_kernel wn_sqr_sizes[17] = {
+    nullptr,          nullptr,          nullptr,          nullptr,          nullptr,          wn_sqr_fixed<5>,
+    wn_sqr_fixed<6>,  wn_sqr_fixed<7>,  wn_sqr_fixed<8>,  wn_sqr_fixed<9>,  wn_sqr_fixed<10>, wn_sqr_fixed<11>,
+    wn_sqr_fixed<12>, wn_sqr_fixed<13>, wn_sqr_fixed<14>, wn_sqr_fixed<15>, wn_sqr_fixed<16>};
 
 // r := a * b for a of la and b of lb 64-bit limbs; equal sizes up to 16 and
 // 8 x 16 take the unrolled kernels, squares (a == b) their own.
 inline void wn_product(wnum* r, const wnum* a, int la, const wnum* b, int lb) {
-  if (la == lb) {
-    if (a == b) {
-      switch (la) {
-#define WN_SQR_CASE(n) \
-  case n:              \
-    return wn_sqr_fixed<n>(r, a);
-        WN_SQR_CASE(1) WN_SQR_CASE(2) WN_SQR_CASE(3) WN_SQR_CASE(4)
-        WN_SQR_CASE(5) WN_SQR_CASE(6) WN_SQR_CASE(7) WN_SQR_CASE(8)
-        WN_SQR_CASE(9) WN_SQR_CASE(10) WN_SQR_CASE(11) WN_SQR_CASE(12)
-        WN_SQR_CASE(13) WN_SQR_CASE(14) WN_SQR_CASE(15) WN_SQR_CASE(16)
-#undef WN_SQR_CASE
-        default:
-          break;
-      }
-    } else {
-      switch (la) {
-#define WN_MUL_CASE(n) \
-  case n:              \
-    return wn_mul_fixed<n, n>(r, a, b);
-        WN_MUL_CASE(1) WN_MUL_CASE(2) WN_MUL_CASE(3) WN_MUL_CASE(4)
-        WN_MUL_CASE(5) WN_MUL_CASE(6) WN_MUL_CASE(7) WN_MUL_CASE(8)
-        WN_MUL_CASE(9) WN_MUL_CASE(10) WN_MUL_CASE(11) WN_MUL_CASE(12)
-        WN_MUL_CASE(13) WN_MUL_CASE(14) WN_MUL_CASE(15) WN_MUL_CASE(16)
-#undef WN_MUL_CASE
-        default:
-          break;
-      }
-    }
-  } else if (la == 8 && lb == 16) {
-    return wn_mul_fixed<8, 16>(r, a, b);
-  } else if (la == 16 && lb == 8) {
-    return wn_mul_fixed<16, 8>(r, a, b);
+  if (la == lb && la <= 16) {
+    // Up to four limbs the doubling and diagonal passes of the squaring
+    // cost more than the multiplications they save.
+    if (a == b && la > 4) return wn_sqr_sizes[la](r, a);
+    return wn_mul_square_sizes[la](r, a, b);
   }
+  if (la == 8 && lb == 16) return wn_mul_fixed<8, 16>(r, a, b);
+  if (la == 16 && lb == 8) return wn_mul_fixed<16, 8>(r, a, b);
   uint64_t out[72];
   wn_columns_any(out, a, la, b, lb);
   wn_store_product(r, out, la + lb);

@@ -111,6 +111,22 @@ inline void wn_mac(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t a, uint64_
 #endif
 }
 
+// (o1:o0) += (hi:lo) + carry, carry := the carry out (0 or 1).
+inline void wn_add2_carry(uint64_t& o0, uint64_t& o1, uint64_t lo, uint64_t hi, uint64_t& carry) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __asm__("btq $0, %2\n\tadcq %3, %0\n\tadcq %4, %1\n\tsetc %b2"
+          : "+r"(o0), "+r"(o1), "+q"(carry)
+          : "r"(lo), "r"(hi)
+          : "cc");
+#else
+  const u128 s0 = static_cast<u128>(o0) + lo + carry;
+  const u128 s1 = static_cast<u128>(o1) + hi + static_cast<uint64_t>(s0 >> 64);
+  o0 = static_cast<uint64_t>(s0);
+  o1 = static_cast<uint64_t>(s1);
+  carry = static_cast<uint64_t>(s1 >> 64);
+#endif
+}
+
 // (c2:c1:c0) += (d2:d1:d0).
 inline void wn_add3(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t d0, uint64_t d1, uint64_t d2) {
   c0 += d0;
