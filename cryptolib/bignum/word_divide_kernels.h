@@ -80,10 +80,23 @@ inline uint64_t wn_div_3by2(uint64_t& r1, uint64_t& r0, uint64_t u2, uint64_t u1
 inline uint64_t wn_submul(uint64_t* u, const uint64_t* d, int n, uint64_t q) {
   uint64_t carry = 0;
   for (int i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(d[i]) * q + carry;
-    const uint64_t lo = static_cast<uint64_t>(p);
-    carry = static_cast<uint64_t>(p >> 64) + (u[i] < lo);
+    const u128 p = static_cast<u128>(d[i]) * q;
+    uint64_t lo = static_cast<uint64_t>(p), hi = static_cast<uint64_t>(p >> 64);
+#if WN_X86_64_ASM
+    // hi gathers the carry of lo + carry and the borrow of u[i] - lo; the
+    // high half of a product is at most 2^64 - 2, so neither overflows it.
+    __asm__("addq %3, %0\n\tadcq $0, %1\n\tsubq %0, %2\n\tadcq $0, %1"
+            : "+&r"(lo), "+&r"(hi), "+m"(u[i])
+            : "r"(carry)
+            : "cc");
+    carry = hi;
+#else
+    lo += carry;
+    hi += lo < carry;
+    hi += u[i] < lo;
     u[i] -= lo;
+    carry = hi;
+#endif
   }
   return carry;
 }

@@ -20,6 +20,15 @@
 
 static_assert(std::endian::native == std::endian::little);
 
+// The carry chains use x86-64 add-with-carry through inline assembly; every
+// such place has a portable form beside it, selected on other machines or by
+// defining WN_PORTABLE_LIMBS (a build with it must pass the same tests).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(WN_PORTABLE_LIMBS)
+#define WN_X86_64_ASM 1
+#else
+#define WN_X86_64_ASM 0
+#endif
+
 using u128 = unsigned __int128;
 
 // Limbs 1..70 hold values; 71 is the sign word.
@@ -96,7 +105,7 @@ inline void wn_mac(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t a, uint64_
   const u128 p = static_cast<u128>(a) * b;
   const uint64_t lo = static_cast<uint64_t>(p);
   uint64_t hi = static_cast<uint64_t>(p >> 64);
-#if defined(__x86_64__) && defined(__GNUC__)
+#if WN_X86_64_ASM
   __asm__("addq %3, %0\n\tadcq %4, %1\n\tadcq $0, %2"
           : "+r"(c0), "+r"(c1), "+r"(c2)
           : "r"(lo), "r"(hi)
@@ -113,7 +122,7 @@ inline void wn_mac(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t a, uint64_
 
 // (o1:o0) += (hi:lo) + carry, carry := the carry out (0 or 1).
 inline void wn_add2_carry(uint64_t& o0, uint64_t& o1, uint64_t lo, uint64_t hi, uint64_t& carry) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if WN_X86_64_ASM
   __asm__("btq $0, %2\n\tadcq %3, %0\n\tadcq %4, %1\n\tsetc %b2"
           : "+r"(o0), "+r"(o1), "+q"(carry)
           : "r"(lo), "r"(hi)
