@@ -5,6 +5,7 @@
 #include "cipher/flows.h"
 #include "cipher/zarn.h"
 #include "cryptolib/machine/machine.h"
+#include "cryptolib/symmetric/des.h"
 
 RunOptions options;
 int exit_status = exit_success;
@@ -80,7 +81,7 @@ static void release_register(bnum*& r) {
 }
 
 void end_of_run() {
-  // PENDING: des_wipe() once the DES module defines it.
+  des_wipe();
   // The private values first, as the design orders; the other registers and
   // the working buffer held the session key and the plain text, so they go
   // the same way.
@@ -95,8 +96,8 @@ void end_of_run() {
   }
   con_clear_eol();
   if (input_file != nullptr) std::fclose(input_file);
-  if (output_file != nullptr) std::fclose(output_file);
-  input_file = output_file = nullptr;
+  input_file = nullptr;
+  close_output_file();  // a message cut short by a full disk is no success
   timer_restore();
   con_clear_eol();
   con_puts("\n\r");
