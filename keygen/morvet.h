@@ -100,11 +100,12 @@ std::string key_file_path(const std::string& name, const char* extension);
 void open_private_key_file(const std::string& path);
 
 // Steps 2-4: the ten private records (p, q, d1-d4, pi, qi as they stand in
-// `key`, ns from key->n, the comment) and the three public records (e, n,
+// `key`, ns from key->n, key->comment) and the three public records (e, n,
 // comment) go to temporary files; only when both are complete do they
-// replace `public_path` and the private path of open_private_key_file.
-void write_key_files(const KeyPair* key, const std::string& comment,
-                     const std::string& public_path);
+// replace `public_path` (created like the private file, but with the
+// ordinary permissions) and the path of open_private_key_file. Failures:
+// msg_write, msg_create_public, morvet_failed.
+void write_key_files(const KeyPair* key, const std::string& public_path);
 
 // ns: n's five least significant bytes, always L = 5.
 void form_ns(bnum* ns, const bnum* n);
