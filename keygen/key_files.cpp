@@ -145,7 +145,7 @@ void write_key_files(const KeyPair* key, const std::string& public_path) {
 
   const char* private_name = pending_private.path.c_str();
   for (const bnum* value : {&key->p, &key->q, &key->d1, &key->d2, &key->d3, &key->d4,
-                            &key->pi, &key->qi, &ns})
+                            &key->pi, &key->qi, static_cast<const bnum*>(&ns)})
     write_key_record(value->b, pending_private.file, private_name);
   write_key_record(comment, pending_private.file, private_name);
   finish_temporary(pending_private, private_name);
