@@ -1,7 +1,23 @@
+// Zarn: signs and enciphers files into messages, deciphers and verifies them,
+// converts public keys. The start-up below runs in the order the design
+// gives; one flow runs, and the end of the run cleans up and exits.
+#include <cstdlib>
+
+#include "cipher/exit_codes.h"
+#include "cipher/zarn.h"
 #include "cryptolib/machine/machine.h"
 
-int main() {
-  con_puts("\n\r          Zarn      File Cipher & Sign          v3.3");
-  con_puts("\n\r");
-  return 0;
+int main(int argc, char** argv) {
+  allocate_io_buffer();
+  show_title();
+  timer_start();
+  timer_calibrate();
+  check_processor(cpu_type());
+  if (!parse_command_line(argc, argv)) {
+    show_usage();
+    std::exit(exit_invalid_or_unverified);
+  }
+  allocate_registers();
+  dispatch();
+  end_of_run();
 }

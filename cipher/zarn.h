@@ -79,8 +79,9 @@ extern bnum* modulus;   // n of the loaded private key, or of a public key
 extern bnum* exponent;  // a public key's e; the digest number; a session key
 extern bnum* transfer;  // the enciphered session key, later the signature
 
-// The files the flow has open. The end of the run closes whichever are not
-// null; a flow that closes one itself sets it back to null.
+// The files the flow has open: a flow keeps what open_input and open_output
+// return here. The end of the run closes whichever are not null; a flow that
+// closes one itself sets it back to null.
 extern FILE* input_file;
 extern FILE* output_file;
 
@@ -98,6 +99,16 @@ void allocate_io_buffer();
 
 // Allocates the eleven registers with their codes.
 void allocate_registers();
+
+// The title line, in colour 0x34, then colour 0x70.
+void show_title();
+
+// Refuses a processor class below 0x386: the processor message, then fatal
+// error 103.
+void check_processor(uint16_t type);
+
+// Runs the flow that the options select.
+void dispatch();
 
 // The end of a run that returned normally: wipes the DES state and the private
 // values, frees the registers and the working buffer, closes the flow's
@@ -146,11 +157,12 @@ void base_name(NameBuffer& name);
 bool find_on_path(NameBuffer& name);
 
 // Finds the file with find_on_path and opens it for reading in binary mode;
-// `size` receives its size in bytes (the low 32 bits). Failure:
-// report_open_failure(name, code).
+// `size` receives its size in bytes (the low 32 bits). Failure (a directory
+// fails with EISDIR): report_open_failure(name, code).
 FILE* open_input(NameBuffer& name, int code, uint32_t& size);
 
 // Creates or truncates the file for writing in binary mode, with the name as
-// it stands, in the directory resolved case-insensitively. Failure:
-// report_open_failure(name, code).
+// it stands, in the directory resolved case-insensitively. It refuses (as a
+// failure with EEXIST) to truncate the file that input_file has open.
+// Failure: report_open_failure(name, code).
 FILE* open_output(const char* name, int code);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Processor class.
@@ -117,31 +118,66 @@ void os_random_bytes(void* p, size_t size, int code);
 uint16_t os_random15();
 
 // ---------------------------------------------------------------------------
+// Paths.
+//
+// The original file system ignored the case of names; names are upper-cased
+// by the programs as they always were. These map such a name onto this
+// system's files.
+
+// The path under which an existing file of that name is found: the name
+// itself when a file of exactly that name exists; otherwise each component
+// (directory names and the final name) matches a directory entry that differs
+// only in ASCII case, the exact spelling winning and, among several that
+// differ only in case, the first in byte order. When some component matches
+// nothing, the name is returned unchanged (so opening it fails with ENOENT).
+std::string resolve_existing_path(const char* path);
+
+// The path under which a new file of that name is created: the directory
+// part resolved as by resolve_existing_path, the final component as given.
+std::string resolve_new_path(const char* path);
+
+// ---------------------------------------------------------------------------
 // Text console.
 //
-// Output goes to standard output. Attributes are PC text attributes: low four
-// bits the foreground, high four the background, palette bits blue=1, green=2,
-// red=4, bright=8. When standard output is a terminal they become ANSI
-// colours, and clears, cursor moves and windows (scroll regions) are real;
-// everything is reset when the program ends by any way.
+// Output goes to standard output, and every program text must go through
+// these routines (not printf), since they track the cursor. Attributes are PC
+// text attributes: low four bits the foreground, high four the background,
+// palette bits blue=1, green=2, red=4, bright=8.
+//
+// When standard output is a terminal (and TERM is not "dumb"), attributes
+// become ANSI colours, clears and cursor moves are real, a window is a scroll
+// region, and a line feed moves down keeping the column, as on the original
+// console. Colours, the scroll region and the keyboard mode are reset when the
+// program ends by any way (normal end, lib_fatal, SIGINT, SIGTERM, SIGHUP).
+// The cursor position is tracked; its starting row is asked of the terminal.
+//
 // When standard output is not a terminal no escape sequence is ever written:
-// texts appear as they stand, a move to a column to the right on the same line
-// is rendered with spaces, other moves, clears and colours are dropped.
+// texts appear as they stand; a move to a column to the right of the cursor
+// on the same row is rendered with spaces (after a line feed the column
+// counts as 1, since that is how a log reads); every other move, the clears,
+// windows and colours are dropped.
 //
 // Coordinates are 1-based (column x, row y) and relative to the current
-// window, as on the original console. The screen is 80 columns by 25 rows.
+// window, as on the original console. The screen is 80 columns (fewer when
+// the terminal is narrower) by as many rows as the terminal has (25 when it
+// does not say); windows are given in its coordinates.
 
 void con_set_attr(uint8_t attribute);
+// The console's normal text attribute (the terminal's own colours).
+void con_normal_video();
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_puts(const char* text);
+// One character; a byte of 0x80 and above is a character of code page 437
+// (the box characters of the progress display), written as UTF-8.
 void con_putc(char c);
 void con_clear_eol();        // clears from the cursor to the end of the line
 void con_clear_screen();     // clears the current window, cursor to (1,1)
 int con_where_x();           // cursor column in the current window
 int con_where_y();           // cursor row in the current window
-void con_goto(int x, int y); // moves within the current window
-// The window from (left, top) to (right, bottom) in screen coordinates; the
-// cursor goes to its (1,1). Output scrolls within it.
+void con_goto(int x, int y); // moves within the current window (clamped)
+// The window from (left, top) to (right, bottom) in screen coordinates
+// (clamped to the screen); the cursor goes to its (1,1). Output scrolls
+// within it.
 void con_window(int left, int top, int right, int bottom);
 void con_flush();
 // Resets colours, window and terminal mode. Run automatically at every exit
@@ -149,15 +185,20 @@ void con_flush();
 void con_restore();
 // Whether standard output is a terminal (escape sequences are in use).
 bool con_is_terminal();
+// Looks again at what standard input and output are (the console does this
+// by itself on first use); for tests and children that redirected them.
+void con_detect();
 
 // ---------------------------------------------------------------------------
 // Keyboard.
 //
 // When standard input is a terminal it is read unbuffered and without echo.
 // Special keys arriving as escape sequences read as 0 followed by the PC scan
-// code on the next call (up 72, down 80, left 75, right 77, F1 59 ...); a
-// lone Escape reads as 27. When standard input is not a terminal each byte is
-// a key and a line feed reads as carriage return (13).
+// code on the next call (up 72, down 80, left 75, right 77, home 71, end 79,
+// page up 73, page down 81, insert 82, delete 83, F1..F10 59..68, F11 133,
+// F12 134); a lone Escape reads as 27, and so does an unknown sequence. Enter
+// reads as 13. When standard input is not a terminal each byte is a key and a
+// line feed reads as carriage return (13).
 
 inline constexpr int key_end_of_input = -1;
 inline constexpr int key_escape = 27;

@@ -18,8 +18,9 @@ struct md5_context {
   uint8_t digest[16];
 };
 
-// Bytes fed since the last md5_init, modulo 2^32.
-extern uint32_t md5_byte_count;
+// Bytes fed since the last md5_init. 64 bits wide, so that the bit length
+// appended by md5_final is right for inputs of 4 GiB and more as well.
+extern uint64_t md5_byte_count;
 
 // Sets state to the RFC 1321 initial words and md5_byte_count to 0; buffer and
 // digest are left as they are.

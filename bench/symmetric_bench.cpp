@@ -1,0 +1,153 @@
+// Throughput of DES-CBC, the 48-round triple CBC and MD5 on 62016-byte
+// buffers (the cipher program's largest working buffer), beside OpenSSL's
+// DES_ncbc_encrypt, DES_ede3_cbc_encrypt and MD5 on the same data. After the
+// runs it prints each ratio ours / OpenSSL (above 1 means ours is faster).
+#define OPENSSL_SUPPRESS_DEPRECATED 1
+#include <benchmark/benchmark.h>
+#include <openssl/des.h>
+#include <openssl/md5.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cryptolib/symmetric/des.h"
+#include "cryptolib/symmetric/md5.h"
+
+namespace {
+
+constexpr size_t buffer_size = 62016;
+
+const uint8_t key_material[24] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                  0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10,
+                                  0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67};
+
+std::vector<uint8_t> random_buffer() {
+  std::vector<uint8_t> b(buffer_size);
+  std::mt19937 gen(1);
+  for (auto& x : b) x = static_cast<uint8_t>(gen());
+  return b;
+}
+
+void set_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * buffer_size);
+}
+
+void ours_cbc(benchmark::State& state, bool triple, bool encipher) {
+  auto buf = random_buffer();
+  des_set_key(key_material, triple, 101);
+  std::memset(des_chain, 0, 8);
+  for (auto _ : state) {
+    if (encipher) des_encipher_buffer(buf.data(), buffer_size);
+    else des_decipher_buffer(buf.data(), buffer_size);
+    benchmark::DoNotOptimize(buf.data());
+  }
+  set_bytes(state);
+  des_wipe();
+}
+
+void BM_ours_des_cbc_encipher(benchmark::State& s) { ours_cbc(s, false, true); }
+void BM_ours_des_cbc_decipher(benchmark::State& s) { ours_cbc(s, false, false); }
+void BM_ours_des3_cbc_encipher(benchmark::State& s) { ours_cbc(s, true, true); }
+void BM_ours_des3_cbc_decipher(benchmark::State& s) { ours_cbc(s, true, false); }
+
+void openssl_cbc(benchmark::State& state, bool triple, int enc) {
+  auto in = random_buffer();
+  std::vector<uint8_t> out(buffer_size);
+  DES_key_schedule k1, k2, k3;
+  DES_cblock keys[3];
+  std::memcpy(keys, key_material, sizeof keys);
+  DES_set_key_unchecked(&keys[0], &k1);
+  DES_set_key_unchecked(&keys[1], &k2);
+  DES_set_key_unchecked(&keys[2], &k3);
+  DES_cblock iv = {};
+  for (auto _ : state) {
+    if (triple)
+      DES_ede3_cbc_encrypt(in.data(), out.data(), buffer_size, &k1, &k2, &k3, &iv, enc);
+    else
+      DES_ncbc_encrypt(in.data(), out.data(), buffer_size, &k1, &iv, enc);
+    benchmark::DoNotOptimize(out.data());
+  }
+  set_bytes(state);
+}
+
+void BM_openssl_des_cbc_encipher(benchmark::State& s) { openssl_cbc(s, false, DES_ENCRYPT); }
+void BM_openssl_des_cbc_decipher(benchmark::State& s) { openssl_cbc(s, false, DES_DECRYPT); }
+void BM_openssl_des3_cbc_encipher(benchmark::State& s) { openssl_cbc(s, true, DES_ENCRYPT); }
+void BM_openssl_des3_cbc_decipher(benchmark::State& s) { openssl_cbc(s, true, DES_DECRYPT); }
+
+void BM_ours_md5(benchmark::State& state) {
+  auto buf = random_buffer();
+  md5_context ctx;
+  for (auto _ : state) {
+    md5_init(&ctx);
+    md5_update(&ctx, buf.data(), buffer_size);
+    md5_final(&ctx);
+    benchmark::DoNotOptimize(ctx.digest);
+  }
+  set_bytes(state);
+}
+
+void BM_openssl_md5(benchmark::State& state) {
+  auto buf = random_buffer();
+  uint8_t digest[MD5_DIGEST_LENGTH];
+  for (auto _ : state) {
+    MD5(buf.data(), buffer_size, digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  set_bytes(state);
+}
+
+// Pairs ours and OpenSSL's benchmarks by the name after the prefix.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ours, theirs;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      auto it = run.counters.find("bytes_per_second");
+      if (it == run.counters.end()) continue;
+      std::string name = run.benchmark_name();
+      if (name.rfind("BM_ours_", 0) == 0) ours[name.substr(8)] = it->second;
+      else if (name.rfind("BM_openssl_", 0) == 0) theirs[name.substr(11)] = it->second;
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-20s %12s %12s %8s\n", "", "ours MB/s", "OpenSSL MB/s", "ratio");
+    for (const auto& [name, mine] : ours) {
+      auto other = theirs.find(name);
+      if (other == theirs.end()) continue;
+      std::printf("%-20s %12.1f %12.1f %8.3f\n", name.c_str(), mine / 1e6, other->second / 1e6,
+                  mine / other->second);
+    }
+  }
+};
+
+}  // namespace
+
+BENCHMARK(BM_ours_des_cbc_encipher);
+BENCHMARK(BM_openssl_des_cbc_encipher);
+BENCHMARK(BM_ours_des_cbc_decipher);
+BENCHMARK(BM_openssl_des_cbc_decipher);
+BENCHMARK(BM_ours_des3_cbc_encipher);
+BENCHMARK(BM_openssl_des3_cbc_encipher);
+BENCHMARK(BM_ours_des3_cbc_decipher);
+BENCHMARK(BM_openssl_des3_cbc_decipher);
+BENCHMARK(BM_ours_md5);
+BENCHMARK(BM_openssl_md5);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

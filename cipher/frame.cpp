@@ -1,0 +1,108 @@
+// Zarn's global run state, start-up steps and end of run.
+#include <cstdlib>
+
+#include "cipher/exit_codes.h"
+#include "cipher/flows.h"
+#include "cipher/zarn.h"
+#include "cryptolib/machine/machine.h"
+
+RunOptions options;
+int exit_status = exit_success;
+uint8_t* io_buffer = nullptr;
+uint16_t io_buffer_size = 0;
+bnum* private_value[8] = {};
+bnum* modulus = nullptr;
+bnum* exponent = nullptr;
+bnum* transfer = nullptr;
+FILE* input_file = nullptr;
+FILE* output_file = nullptr;
+
+// 12240 bytes stay free for the registers, key schedules and library work
+// areas; 62028 rounded down to a multiple of 24 is the largest buffer, 62016.
+static constexpr long memory_kept_free = 12240;
+static constexpr long io_buffer_bound = 62028;
+static constexpr long io_buffer_smallest = 240;
+static_assert(io_buffer_bound - io_buffer_bound % 24 == io_buffer_largest);
+
+long io_buffer_size_for(uint32_t free_memory) {
+  long b0 = static_cast<long>(free_memory) - memory_kept_free;
+  if (b0 > io_buffer_bound) b0 = io_buffer_bound;
+  return b0 - b0 % 24;
+}
+
+void allocate_io_buffer() {
+  long size = io_buffer_size_for(lib_free_memory());
+  if (size < io_buffer_smallest) fatal_error(err_memory_too_small);
+  io_buffer = static_cast<uint8_t*>(bn_alloc(static_cast<size_t>(size) + io_buffer_spare, err_alloc_io_buffer));
+  io_buffer_size = static_cast<uint16_t>(size);
+}
+
+void allocate_registers() {
+  private_value[0] = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_private_value_1));
+  for (int i = 1; i < 8; ++i)
+    private_value[i] = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_private_value_2 + i - 1));
+  modulus = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_modulus));
+  exponent = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_exponent));
+  transfer = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_transfer));
+}
+
+void show_title() {
+  con_set_attr(0x34);
+  con_printf("\n\r          Zarn      File Cipher & Sign          v%s.%s", "3", "3");
+  con_clear_eol();
+  con_set_attr(0x70);
+}
+
+void check_processor(uint16_t type) {
+  if (type >= cpu_80386) return;
+  con_printf(" \n\r Zarn contains 80386 code , current chip = %x \n\r", type);
+  fatal_error(err_old_processor);
+}
+
+void dispatch() {
+  if (options.convert == Convert::expand)
+    expand_public_key();
+  else if (options.convert == Convert::contract)
+    contract_public_key();
+  else if (options.cipher || options.sign)
+    sign_and_cipher();
+  else
+    decipher_and_verify();
+}
+
+// Wipes a register to the value zero (length 1) and releases it.
+static void release_register(bnum*& r) {
+  if (r == nullptr) return;
+  secure_wipe(r, sizeof(bnum));
+  r->b[0] = 1;
+  lib_free(r);
+  r = nullptr;
+}
+
+void end_of_run() {
+  // PENDING: des_wipe() once the DES module defines it.
+  // The private values first, as the design orders; the other registers and
+  // the working buffer held the session key and the plain text, so they go
+  // the same way.
+  for (bnum*& r : private_value) release_register(r);
+  release_register(modulus);
+  release_register(exponent);
+  release_register(transfer);
+  if (io_buffer != nullptr) {
+    secure_wipe(io_buffer, static_cast<size_t>(io_buffer_size) + io_buffer_spare);
+    lib_free(io_buffer);
+    io_buffer = nullptr;
+  }
+  con_clear_eol();
+  if (input_file != nullptr) std::fclose(input_file);
+  if (output_file != nullptr) std::fclose(output_file);
+  input_file = output_file = nullptr;
+  timer_restore();
+  con_clear_eol();
+  con_puts("\n\r");
+  if (options.wait_at_end) {
+    con_puts("?\b");
+    if (con_getch() == key_escape) std::exit(exit_success);
+  }
+  std::exit(exit_status);
+}

@@ -1,0 +1,107 @@
+// Zarn's file helpers: name surgery, the key search along PATH, opening.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cipher/exit_codes.h"
+#include "cipher/zarn.h"
+#include "cryptolib/machine/machine.h"
+
+namespace {
+
+struct NameParts {
+  std::string directory;  // up to and including the last "/"
+  std::string base;
+  std::string extension;  // from the last "." after the directory, dot included
+};
+
+NameParts split(const char* name) {
+  std::string s = name;
+  NameParts parts;
+  size_t slash = s.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  parts.directory = s.substr(0, start);
+  size_t dot = s.rfind('.');
+  if (dot == std::string::npos || dot < start) dot = s.size();
+  parts.base = s.substr(start, dot - start);
+  parts.extension = s.substr(dot);
+  return parts;
+}
+
+void store(NameBuffer& name, const std::string& value) {
+  size_t n = value.size() < name_capacity - 1 ? value.size() : name_capacity - 1;
+  std::memcpy(name, value.data(), n);
+  name[n] = '\0';
+}
+
+// A file (not a directory) is found under that name.
+bool file_exists(const char* name) {
+  struct stat st;
+  return stat(resolve_existing_path(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void replace_extension(NameBuffer& name, const char* ext) {
+  NameParts parts = split(name);
+  store(name, parts.directory + parts.base + ext);
+}
+
+void base_name(NameBuffer& name) { store(name, split(name).base); }
+
+bool find_on_path(NameBuffer& name) {
+  if (file_exists(name)) return true;
+  if (std::strchr(name, '/') != nullptr) return false;
+  const char* path = std::getenv("PATH");
+  if (path == nullptr || *path == '\0') return false;
+  for (const char* element = path;;) {
+    const char* end = std::strchr(element, ':');
+    size_t length = end ? static_cast<size_t>(end - element) : std::strlen(element);
+    // The separator goes in even after an element that ends with one; an
+    // empty element thus names the root directory.
+    std::string candidate(element, length);
+    candidate += '/';
+    candidate += name;
+    if (candidate.size() >= name_capacity) fatal_error(err_path_element);
+    if (file_exists(candidate.c_str())) {
+      store(name, candidate);
+      return true;
+    }
+    if (end == nullptr) return false;
+    element = end + 1;
+  }
+}
+
+FILE* open_input(NameBuffer& name, int code, uint32_t& size) {
+  find_on_path(name);
+  FILE* f = std::fopen(resolve_existing_path(name).c_str(), "rb");
+  if (f == nullptr) report_open_failure(name, code);
+  struct stat st;
+  int status = fstat(fileno(f), &st);
+  if (status != 0 || S_ISDIR(st.st_mode)) {
+    int error_number = status != 0 ? errno : EISDIR;
+    std::fclose(f);
+    errno = error_number;
+    report_open_failure(name, code);
+  }
+  size = static_cast<uint32_t>(st.st_size);
+  return f;
+}
+
+FILE* open_output(const char* name, int code) {
+  std::string path = resolve_new_path(name);
+  // Creating the output must never truncate the input it is made from (a
+  // message file signed again under its own name).
+  struct stat out, in;
+  if (input_file != nullptr && stat(path.c_str(), &out) == 0 &&
+      fstat(fileno(input_file), &in) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+    errno = EEXIST;
+    report_open_failure(name, code);
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) report_open_failure(name, code);
+  return f;
+}

@@ -1,0 +1,85 @@
+// Known answers of FIPS 46 (electronic codebook through a zero chain) and the
+// FIPS 81 CBC example, read from tests/data/vectors/des-kat.txt.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "cryptolib/symmetric/des.h"
+#include "support.h"
+
+namespace {
+
+struct KatLine {
+  std::vector<Bytes> fields;
+  int line;
+};
+
+// Sections of the vector file, by name, each a list of hexadecimal columns.
+std::map<std::string, std::vector<KatLine>> read_kat() {
+  std::ifstream in(TEST_DATA_DIR "/vectors/des-kat.txt");
+  EXPECT_TRUE(in.good()) << "des-kat.txt missing";
+  std::map<std::string, std::vector<KatLine>> sections;
+  std::string line, section;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    std::istringstream words(line);
+    KatLine k{{}, n};
+    for (std::string w; words >> w;) k.fields.push_back(from_hex(w));
+    sections[section].push_back(k);
+  }
+  return sections;
+}
+
+}  // namespace
+
+TEST(DesKat, SingleBlocksThroughZeroChain) {
+  auto sections = read_kat();
+  size_t count = 0;
+  for (const char* name : {"variable-plaintext", "variable-key", "classic"}) {
+    ASSERT_FALSE(sections[name].empty()) << name;
+    for (const KatLine& k : sections[name]) {
+      SCOPED_TRACE(std::string(name) + " line " + std::to_string(k.line));
+      ASSERT_EQ(k.fields.size(), 3u);
+      des_key_schedule(&des_schedule_1, k.fields[0].data());
+      uint8_t chain[8] = {};
+      Bytes block = k.fields[1];
+      des_encipher_cbc(chain, block.data());
+      EXPECT_EQ(to_hex(block), to_hex(k.fields[2]));
+      EXPECT_EQ(to_hex(chain, 8), to_hex(k.fields[2]));
+      uint8_t back_chain[8] = {};
+      des_decipher_cbc(back_chain, block.data());
+      EXPECT_EQ(to_hex(block), to_hex(k.fields[1]));
+      EXPECT_EQ(to_hex(back_chain, 8), to_hex(k.fields[2]));
+      ++count;
+    }
+  }
+  EXPECT_EQ(count, 64u + 56u + 3u);
+}
+
+// FIPS 81 Appendix C: "Now is the time for all " under 0123456789ABCDEF.
+TEST(DesKat, Fips81CbcExampleThroughTheBufferHelpers) {
+  auto sections = read_kat();
+  ASSERT_EQ(sections["cbc"].size(), 1u);
+  const KatLine& k = sections["cbc"][0];
+  ASSERT_EQ(k.fields.size(), 4u);
+  EXPECT_EQ(std::string(k.fields[2].begin(), k.fields[2].end()), "Now is the time for all ");
+
+  des_set_key(k.fields[0].data(), false, 101);
+  std::copy(k.fields[1].begin(), k.fields[1].end(), des_iv);
+  std::copy(des_iv, des_iv + 8, des_chain);
+  Bytes buf = k.fields[2];
+  des_encipher_buffer(buf.data(), static_cast<uint16_t>(buf.size()));
+  EXPECT_EQ(to_hex(buf), to_hex(k.fields[3]));
+  EXPECT_EQ(to_hex(des_chain, 8), to_hex(k.fields[3].data() + 16, 8));
+
+  std::copy(des_iv, des_iv + 8, des_chain);
+  des_decipher_buffer(buf.data(), static_cast<uint16_t>(buf.size()));
+  EXPECT_EQ(to_hex(buf), to_hex(k.fields[2]));
+  des_wipe();
+}
