@@ -61,7 +61,7 @@ void show_keys() {
   const KeygenOptions& o = keygen_options;
   const std::string public_name = o.key_name + ".LUC";
   con_printf("\n\r   Public Key file %s", public_name.c_str());
-  if (FILE* file = open_key_file(key_file_path(o.key_name, ".LUC"), public_name)) {
+  if (FILE* file = open_key_file(key_file_path(o.key_name, ".LUC", true), public_name)) {
     show_record("e", file, public_name.c_str(), show_hex);
     show_record("n", file, public_name.c_str(), show_hex_bits);
     show_record("Comments", file, public_name.c_str(), show_text);
@@ -70,7 +70,7 @@ void show_keys() {
 
   const std::string private_name = o.key_name + ".LUV";
   con_printf("\n\r   Private Key file %s", private_name.c_str());
-  FILE* file = open_key_file(key_file_path(o.key_name, ".LUV"), private_name);
+  FILE* file = open_key_file(key_file_path(o.key_name, ".LUV", true), private_name);
   if (file == nullptr) morvet_exit(morvet_failed);
   static const char* const labels[] = {" p", " q", "d1", "d2", "d3", "d4", "pi", "qi"};
   for (const char* label : labels) show_record(label, file, private_name.c_str(), show_hex);

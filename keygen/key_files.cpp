@@ -111,8 +111,9 @@ void write_key_record(const uint8_t* record, FILE* file, const char* name) {
   }
 }
 
-std::string key_file_path(const std::string& name, const char* extension) {
-  return name + extension;
+std::string key_file_path(const std::string& name, const char* extension, bool existing) {
+  const std::string formed = name + extension;
+  return existing ? resolve_existing_path(formed.c_str()) : resolve_new_path(formed.c_str());
 }
 
 void form_ns(bnum* ns, const bnum* n) {

@@ -90,9 +90,10 @@ int morvet_run(int argc, const char* const* argv);
 // msg_write with `name` and ends with morvet_failed.
 void write_key_record(const uint8_t* record, FILE* file, const char* name);
 
-// Upper-cased `name` + `extension` with the directory part resolved as an
-// existing file's would be (case-insensitively); the path to create or open.
-std::string key_file_path(const std::string& name, const char* extension);
+// `name` + `extension` as a path of this system: for an existing file every
+// component matched case-insensitively (resolve_existing_path), for a new one
+// the directory part only (resolve_new_path).
+std::string key_file_path(const std::string& name, const char* extension, bool existing);
 
 // Step 1 of writing a pair: makes sure the private key file `path` can be
 // created, and opens the temporary file (mode 0600, same directory) that

@@ -44,7 +44,7 @@ int morvet_run(int argc, const char* const* argv) {
   set_border_colour(2);
   timer_start();
   timer_calibrate();
-  con_set_attr(0x07);
+  con_normal_video();
   show_title();
 
   const uint16_t cpu = cpu_type();
@@ -76,7 +76,7 @@ int morvet_run(int argc, const char* const* argv) {
   con_printf("\n\r                  Public  Key File = %s", public_name.c_str());
   const std::string private_name = o.key_name + ".LUV";
   con_printf("\n\r                  Private Key File = %s", private_name.c_str());
-  open_private_key_file(key_file_path(o.key_name, ".LUV"));
+  open_private_key_file(key_file_path(o.key_name, ".LUV", false));
   if (!o.comment.empty()) con_printf("\n\r     Comments %s ", o.comment.c_str());
   std::memset(key.comment, 0, sizeof key.comment);
   std::memcpy(key.comment, o.comment.data(), o.comment.size());
@@ -87,7 +87,7 @@ int morvet_run(int argc, const char* const* argv) {
   generate_key_pair(&key, o.key_bits, o.hide);
   bn_mul(&key.n, &key.p, &key.q);
   if (o.use_pin) protect_private_values(&key);
-  write_key_files(&key, key_file_path(o.key_name, ".LUC"));
+  write_key_files(&key, key_file_path(o.key_name, ".LUC", false));
 
   timer_restore();
   con_puts("\n\r");

@@ -2,6 +2,7 @@
 // pair checked with GMP, reproducibility of typed seeds, PIN protection, and
 // the former pair kept when a run fails.
 #include <gtest/gtest.h>
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 
 #include "cryptolib/symmetric/des.h"
@@ -188,7 +189,7 @@ TEST(MorvetGenerate, PinProtectedPairsDecipherToThePlainPair) {
   TempDir dir;
   ASSERT_EQ(generate(dir, "plain", 512, "ABCDEF", {"/cPin Test"}).status, 0);
   const auto plain = split_records(read_pair(dir, "PLAIN").luv);
-  for (const std::string pin : {"8charpin", "twelve-chars", std::string(40, 'z')}) {
+  for (const std::string& pin : std::vector<std::string>{"8charpin", "twelve-chars", std::string(40, 'z')}) {
     SCOPED_TRACE(pin);
     // Typed for the short ones, from the environment for the long one.
     const bool typed = pin.size() <= 12;
@@ -226,7 +227,7 @@ TEST(MorvetGenerate, WeakPinEndsWith80AndKeepsTheFormerPair) {
   ASSERT_EQ(generate(dir, "keep", 256, "1234").status, 0);
   const Pair before = read_pair(dir, "KEEP");
   // An empty PIN gives the all-zero key; "\x01\x01..." is a weak key too.
-  for (const std::string pin : {"", "\x01\x01\x01\x01\x01\x01\x01\x01"}) {
+  for (const std::string& pin : std::vector<std::string>{"", "\x01\x01\x01\x01\x01\x01\x01\x01"}) {
     const RunResult r = generate(dir, "keep", 256, "9999", {"/p"}, {"PIN=" + pin});
     EXPECT_EQ(r.status, 80) << r.output;
     EXPECT_NE(r.output.find("\n\r error 80 \n\r"), std::string::npos);

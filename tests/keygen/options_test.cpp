@@ -66,7 +66,9 @@ TEST(KeygenOptions, ParseTable) {
     EXPECT_EQ(parse(c.args), c.ok);
     const KeygenOptions& o = keygen_options;
     EXPECT_EQ(o.command, c.command);
-    if (c.command == 'G' || c.command == 'D') EXPECT_EQ(o.key_name, c.key_name);
+    if (c.command == 'G' || c.command == 'D') {
+      EXPECT_EQ(o.key_name, c.key_name);
+    }
     EXPECT_EQ(o.key_bits, c.key_bits);
     EXPECT_EQ(o.hide, c.hide);
     EXPECT_EQ(o.typed_seed, c.typed_seed);

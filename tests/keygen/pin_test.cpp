@@ -2,6 +2,7 @@
 // of the private values (against OpenSSL's DES for the single case) and the
 // wiping of the secrets.
 #include <gtest/gtest.h>
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 
 #include "cryptolib/symmetric/des.h"
@@ -37,8 +38,10 @@ Bytes openssl_des_cbc(const char* key8, const Bytes& plain, bool encipher) {
 // The PIN entry's result as bytes: length, des_triple, the buffer.
 Bytes pin_entry_result() {
   const int len = enter_keygen_pin();
-  Bytes r{static_cast<uint8_t>(len), static_cast<uint8_t>(des_triple)};
-  r.insert(r.end(), pin_buffer, pin_buffer + sizeof pin_buffer);
+  Bytes r(2 + sizeof pin_buffer);
+  r[0] = static_cast<uint8_t>(len);
+  r[1] = static_cast<uint8_t>(des_triple);
+  std::memcpy(r.data() + 2, pin_buffer, sizeof pin_buffer);
   return r;
 }
 
