@@ -1,11 +1,12 @@
 // Writing a key pair: the records of both files, and their replacement of a
 // former pair only once both are complete.
 //
-// Each file is first written under a temporary name in its own directory and
-// then renamed over its final name, so an Esc, an error or a kill before the
-// end leaves an existing pair as it was. The temporary files of an unfinished
-// run are removed at every exit that runs the exit handlers (a normal end,
-// lib_fatal, morvet_exit, the console's signal exits).
+// Each file is written under a temporary name in its own directory and then
+// renamed over its final name, so an Esc, an error or a kill before the end
+// leaves an existing pair as it was. The check at the start of a run creates
+// and removes such a temporary at once, so nothing is left behind during the
+// long search; the temporaries of the writing itself are removed by every
+// exit that runs the exit handlers (a normal end, lib_fatal, morvet_exit).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,9 @@ void open_private_key_file(const std::string& path) {
     con_printf(msg_create_private, err, path.c_str());
     morvet_exit(morvet_failed);
   }
+  std::fclose(pending_private.file);
+  pending_private.file = nullptr;
+  remove_pending_files();
 }
 
 void write_key_files(const KeyPair* key, const std::string& public_path) {
@@ -145,6 +149,10 @@ void write_key_files(const KeyPair* key, const std::string& public_path) {
   form_ns(&ns, &key->n);
 
   const char* private_name = pending_private.path.c_str();
+  if (int err = create_temporary(pending_private, 0600)) {
+    con_printf(msg_create_private, err, private_name);
+    morvet_exit(morvet_failed);
+  }
   for (const bnum* value : {&key->p, &key->q, &key->d1, &key->d2, &key->d3, &key->d4,
                             &key->pi, &key->qi, static_cast<const bnum*>(&ns)})
     write_key_record(value->b, pending_private.file, private_name);

@@ -18,8 +18,9 @@ void set_value(bnum* x, const Bytes& le) {
 }
 
 Bytes record(const Bytes& le) {
-  Bytes r{static_cast<uint8_t>(le.size())};
-  r.insert(r.end(), le.begin(), le.end());
+  Bytes r(le.size() + 1);
+  r[0] = static_cast<uint8_t>(le.size());
+  std::copy(le.begin(), le.end(), r.begin() + 1);
   return r;
 }
 
