@@ -1,0 +1,10 @@
+// Word-form general multiplication.
+#include "cryptolib/bignum/bignum.h"
+#include "cryptolib/bignum/word_columns.h"
+
+void wn_mul(wnum* r, const wnum* a, const wnum* b) {
+  const int la = wn_pairs(wn_count(a)), lb = wn_pairs(wn_count(b));
+  uint64_t out[2 * 36];
+  wn_columns(out, a, la, b, lb);
+  wn_store_product(r, out, la + lb);
+}
