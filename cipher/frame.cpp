@@ -5,6 +5,7 @@
 #include "cipher/flows.h"
 #include "cipher/zarn.h"
 #include "cryptolib/machine/machine.h"
+#include "cryptolib/symmetric/des.h"
 
 RunOptions options;
 int exit_status = exit_success;
@@ -80,7 +81,7 @@ static void release_register(bnum*& r) {
 }
 
 void end_of_run() {
-  // PENDING: des_wipe() once the DES module defines it.
+  des_wipe();
   // The private values first, as the design orders; the other registers and
   // the working buffer held the session key and the plain text, so they go
   // the same way.

@@ -1,0 +1,282 @@
+// Internal to the byte-form routines: the value of a bnum seen as 64-bit
+// limbs, and the limb kernels (products, Knuth's Algorithm D with a 3/2
+// reciprocal) that the byte-form arithmetic runs on.
+//
+// The byte form is defined on 32-bit words; two adjacent words are one 64-bit
+// limb, so a result computed on limbs is the same number, and storing it back
+// with its exact byte length gives the register the specified routine leaves.
+// The value starts at byte 1 of the register, so limbs are moved with memcpy
+// (unaligned loads and stores on this machine).
+//
+// Every helper has internal linkage: this header is included only by the
+// byte-form source files.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "cryptolib/bignum/bignum.h"
+
+using bl_u64 = uint64_t;
+using bl_u128 = unsigned __int128;
+
+// Limbs needed for the largest value a register can hold (255 bytes) plus one
+// limb of headroom for a shifted dividend.
+inline constexpr int bl_max_limbs = 34;
+
+// dst[0..ceil(nbytes/8)-1] := the nbytes bytes at src, little-endian, the top
+// limb completed with zeros. Reads exactly nbytes bytes.
+static inline void bl_load(bl_u64* dst, const uint8_t* src, int nbytes) {
+  int full = nbytes >> 3;
+  for (int i = 0; i < full; ++i) std::memcpy(&dst[i], src + 8 * i, 8);
+  int rest = nbytes & 7;
+  if (rest) {
+    bl_u64 t = 0;
+    std::memcpy(&t, src + 8 * full, rest);
+    dst[full] = t;
+  }
+}
+
+// The low nbytes bytes of src[] to dst. Writes exactly nbytes bytes.
+static inline void bl_store(uint8_t* dst, const bl_u64* src, int nbytes) {
+  int full = nbytes >> 3;
+  for (int i = 0; i < full; ++i) std::memcpy(dst + 8 * i, &src[i], 8);
+  int rest = nbytes & 7;
+  if (rest) std::memcpy(dst + 8 * full, &src[full], rest);
+}
+
+// Byte length of the n-limb value v in normal form: 1 for zero.
+static inline int bl_byte_length(const bl_u64* v, int n) {
+  int i = n - 1;
+  while (i > 0 && v[i] == 0) --i;
+  if (v[i] == 0) return 1;
+  return 8 * i + (64 - __builtin_clzll(v[i]) + 7) / 8;
+}
+
+// Normal-form length of the value in bytes 1..top of a register.
+static inline int bl_top_byte(const bnum* x, int top) {
+  while (top > 1 && x->b[top] == 0) --top;
+  return top;
+}
+
+// ---------------------------------------------------------------------------
+// Products.
+
+// r[0..na+nb-1] := a[0..na-1] * b[0..nb-1], row by row; na, nb >= 1; r is
+// disjoint from a and b.
+static inline void bl_mul_rows(bl_u64* r, const bl_u64* a, int na, const bl_u64* b, int nb) {
+  bl_u64 carry = 0;
+  for (int i = 0; i < nb; ++i) {
+    bl_u128 t = (bl_u128)a[0] * b[i] + carry;
+    r[i] = (bl_u64)t;
+    carry = (bl_u64)(t >> 64);
+  }
+  r[nb] = carry;
+  for (int j = 1; j < na; ++j) {
+    carry = 0;
+    bl_u64 aj = a[j];
+    bl_u64* rj = r + j;
+    for (int i = 0; i < nb; ++i) {
+      bl_u128 t = (bl_u128)aj * b[i] + rj[i] + carry;
+      rj[i] = (bl_u64)t;
+      carry = (bl_u64)(t >> 64);
+    }
+    rj[nb] = carry;
+  }
+}
+
+// r[0..NA+NB-1] := a * b by columns (product scanning) with a three-limb
+// accumulator; the constant bounds let the compiler unroll it completely.
+template <int NA, int NB>
+static inline void bl_mul_columns(bl_u64* r, const bl_u64* a, const bl_u64* b) {
+  bl_u128 acc = 0;
+  bl_u64 over = 0;
+  for (int c = 0; c < NA + NB - 1; ++c) {
+    int lo = c < NB ? 0 : c - NB + 1;
+    int hi = c < NA ? c : NA - 1;
+    for (int i = lo; i <= hi; ++i) {
+      bl_u128 p = (bl_u128)a[i] * b[c - i];
+      acc += p;
+      over += acc < p;
+    }
+    r[c] = (bl_u64)acc;
+    acc = (acc >> 64) | ((bl_u128)over << 64);
+    over = 0;
+  }
+  r[NA + NB - 1] = (bl_u64)acc;
+}
+
+// r[0..2N-1] := a^2 by columns: each cross product a_i a_j (i < j) once,
+// the column's cross sum doubled, then the square a_(c/2)^2 added.
+template <int N>
+static inline void bl_sqr_columns(bl_u64* r, const bl_u64* a) {
+  bl_u128 acc = 0;
+  bl_u64 over = 0;
+  for (int c = 0; c < 2 * N - 1; ++c) {
+    int lo = c < N ? 0 : c - N + 1;
+    bl_u128 cross = 0;
+    bl_u64 cross_over = 0;
+    for (int i = lo; i < c - i; ++i) {
+      bl_u128 p = (bl_u128)a[i] * a[c - i];
+      cross += p;
+      cross_over += cross < p;
+    }
+    // Double the cross sum (a 129+ bit quantity) into the accumulator.
+    cross_over = (cross_over << 1) | (bl_u64)(cross >> 127);
+    cross <<= 1;
+    acc += cross;
+    over += cross_over + (acc < cross);
+    if ((c & 1) == 0) {
+      bl_u128 p = (bl_u128)a[c / 2] * a[c / 2];
+      acc += p;
+      over += acc < p;
+    }
+    r[c] = (bl_u64)acc;
+    acc = (acc >> 64) | ((bl_u128)over << 64);
+    over = 0;
+  }
+  r[2 * N - 1] = (bl_u64)acc;
+}
+
+// ---------------------------------------------------------------------------
+// Division.
+
+// rp[0..n-1] -= up[0..n-1] * v; returns the borrow limb.
+static inline bl_u64 bl_submul_1(bl_u64* rp, const bl_u64* up, int n, bl_u64 v) {
+  bl_u64 carry = 0;
+  for (int i = 0; i < n; ++i) {
+    bl_u128 p = (bl_u128)up[i] * v + carry;
+    bl_u64 lo = (bl_u64)p;
+    bl_u64 r = rp[i];
+    bl_u64 nr = r - lo;
+    carry = (bl_u64)(p >> 64) + (nr > r);
+    rp[i] = nr;
+  }
+  return carry;
+}
+
+// rp[0..n-1] += up[0..n-1]; returns the carry.
+static inline bl_u64 bl_add_n(bl_u64* rp, const bl_u64* up, int n) {
+  bl_u64 carry = 0;
+  for (int i = 0; i < n; ++i) {
+    bl_u128 t = (bl_u128)rp[i] + up[i] + carry;
+    rp[i] = (bl_u64)t;
+    carry = (bl_u64)(t >> 64);
+  }
+  return carry;
+}
+
+// The 3/2 reciprocal of a normalised two-limb divisor (d1 with bit 63 set):
+// floor((B^3 - 1) / (d1 B + d0)) - B for B = 2^64. Starts from the 2/1
+// reciprocal of d1, which is never smaller, and steps down (at most a few
+// times) while (B + v)(d1 B + d0) reaches B^3.
+static inline bl_u64 bl_reciprocal_3by2(bl_u64 d1, bl_u64 d0) {
+  bl_u64 v = (bl_u64)((((bl_u128)~d1) << 64 | ~(bl_u64)0) / d1);
+  for (;;) {
+    bl_u128 t0 = (bl_u128)v * d0;
+    bl_u128 t1 = (bl_u128)v * d1 + (bl_u64)(t0 >> 64);
+    // (B + v) d = v d + B d: limbs p1, p2 of v d plus d0, d1 shifted once.
+    bl_u128 s1 = (bl_u128)(bl_u64)t1 + d0;
+    bl_u128 s2 = (t1 >> 64) + d1 + (bl_u64)(s1 >> 64);
+    if ((s2 >> 64) == 0) return v;
+    --v;
+  }
+}
+
+// Divides the three-limb <n2 n1 n0> by <d1 d0> with the reciprocal v, for
+// <n2 n1> < <d1 d0>: the quotient limb and the two-limb remainder
+// (Moller and Granlund, "Improved division by invariant integers", alg. 4).
+static inline bl_u64 bl_div_3by2(bl_u64& r1, bl_u64& r0, bl_u64 n2, bl_u64 n1, bl_u64 n0,
+                                 bl_u64 d1, bl_u64 d0, bl_u64 v) {
+  bl_u128 q = (bl_u128)n2 * v + (((bl_u128)n2 << 64) | n1);
+  bl_u64 q1 = (bl_u64)(q >> 64);
+  bl_u64 q0 = (bl_u64)q;
+  bl_u128 d = ((bl_u128)d1 << 64) | d0;
+  bl_u128 r = (((bl_u128)(n1 - d1 * q1)) << 64) | n0;
+  r -= d;
+  r -= (bl_u128)d0 * q1;
+  ++q1;
+  bl_u64 mask = -(bl_u64)((bl_u64)(r >> 64) >= q0);
+  q1 += mask;
+  r += d & (((bl_u128)mask << 64) | mask);
+  if (__builtin_expect(r >= d, 0)) {
+    ++q1;
+    r -= d;
+  }
+  r1 = (bl_u64)(r >> 64);
+  r0 = (bl_u64)r;
+  return q1;
+}
+
+// Knuth's Algorithm D on 64-bit digits with the quotient digit taken from the
+// top three limbs by bl_div_3by2. u[0..un-1] is the dividend, d[0..dn-1] the
+// divisor with dn >= 2, un >= dn and bit 63 of d[dn-1] set; v is
+// bl_reciprocal_3by2(d[dn-1], d[dn-2]). Afterwards u[0..dn-1] holds the
+// remainder and u[dn..un-1] is zero; q, when not null, receives the
+// un-dn+1 quotient limbs.
+static inline void bl_divrem(bl_u64* q, bl_u64* u, int un, const bl_u64* d, int dn, bl_u64 v) {
+  const bl_u64 d1 = d[dn - 1];
+  const bl_u64 d0 = d[dn - 2];
+  bl_u64 n1 = 0;  // the limb above the current window
+  for (int i = un - dn; i >= 0; --i) {
+    bl_u64 n0 = u[dn - 1 + i];
+    bl_u64 qd;
+    if (__builtin_expect(n1 == d1 && n0 == d0, 0)) {
+      // The estimate would overflow a limb: the digit is B - 1, and the
+      // subtraction leaves the window's top limb zero.
+      qd = ~(bl_u64)0;
+      bl_submul_1(u + i, d, dn, qd);
+      n1 = u[dn - 1 + i];
+    } else {
+      qd = bl_div_3by2(n1, n0, n1, n0, u[dn - 2 + i], d1, d0, v);
+      bl_u64 borrow = bl_submul_1(u + i, d, dn - 2, qd);
+      bl_u64 b1 = n0 < borrow;
+      n0 -= borrow;
+      bl_u64 b2 = n1 < b1;
+      n1 -= b1;
+      u[dn - 2 + i] = n0;
+      if (__builtin_expect(b2 != 0, 0)) {
+        // The rare add-back: the digit was one too large.
+        n1 += d1 + bl_add_n(u + i, d, dn - 1);
+        --qd;
+      }
+    }
+    if (q) q[i] = qd;
+  }
+  u[dn - 1] = n1;
+  for (int i = dn; i < un; ++i) u[i] = 0;
+}
+
+// u[0..un-1] divided by the single limb d (any non-zero value): the
+// remainder in u[0], the other limbs zeroed; the quotient to q if not null.
+static inline void bl_divrem_1(bl_u64* q, bl_u64* u, int un, bl_u64 d) {
+  bl_u64 r = 0;
+  for (int i = un - 1; i >= 0; --i) {
+    bl_u128 t = ((bl_u128)r << 64) | u[i];
+    if (q) q[i] = (bl_u64)(t / d);
+    r = (bl_u64)(t % d);
+    u[i] = 0;
+  }
+  u[0] = r;
+}
+
+// v[0..n] := v[0..n-1] << s for 0 < s < 64 (v[n] receives the outgoing bits).
+static inline void bl_shl_bits(bl_u64* v, int n, int s) {
+  v[n] = v[n - 1] >> (64 - s);
+  for (int i = n - 1; i > 0; --i) v[i] = (v[i] << s) | (v[i - 1] >> (64 - s));
+  v[0] <<= s;
+}
+
+// v[0..n-1] := v[0..n-1] >> s for 0 < s < 64.
+static inline void bl_shr_bits(bl_u64* v, int n, int s) {
+  for (int i = 0; i < n - 1; ++i) v[i] = (v[i] >> s) | (v[i + 1] << (64 - s));
+  v[n - 1] >>= s;
+}
+
+// ---------------------------------------------------------------------------
+// Shared by the division and the greatest common divisor.
+
+// x := x mod m as bn_mod without its length limit on x: unchanged for a zero
+// m or x < m, zero (bytes 1..255 cleared) for x = m. Defined with the
+// division.
+void bn_mod_unbounded(bnum* x, const bnum* m);

@@ -1,0 +1,172 @@
+// Test support for the byte-form routines: conversion to and from GMP, the
+// register invariants, and a seeded generator of random and specially formed
+// operands. The seed is ZARN_SEED from the environment or a fixed default;
+// every test that uses it prints it on failure through BN_SEED_TRACE.
+#pragma once
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "cryptolib/bignum/bignum.h"
+
+inline uint64_t bn_test_seed() {
+  const char* s = std::getenv("ZARN_SEED");
+  return s ? std::strtoull(s, nullptr, 0) : 0xB17E2026u;
+}
+
+#define BN_SEED_TRACE(seed) SCOPED_TRACE("ZARN_SEED=" + std::to_string(seed))
+
+// An mpz_t that frees itself.
+struct BnMpz {
+  mpz_t v;
+  BnMpz() { mpz_init(v); }
+  explicit BnMpz(unsigned long x) { mpz_init_set_ui(v, x); }
+  ~BnMpz() { mpz_clear(v); }
+  BnMpz(const BnMpz&) = delete;
+  BnMpz& operator=(const BnMpz&) = delete;
+  operator mpz_ptr() { return v; }
+  operator mpz_srcptr() const { return v; }
+};
+
+// The value bytes 1..L of x.
+inline void bn_to_mpz(mpz_t out, const bnum* x) { mpz_import(out, x->b[0], -1, 1, 0, 0, x->b + 1); }
+
+// x := v (v >= 0, at most 255 bytes) as a whole register in normal form, the
+// sign byte set to `sign`.
+inline void bn_from_mpz(bnum* x, mpz_srcptr v, uint8_t sign = 0) {
+  std::memset(x, 0, sizeof *x);
+  size_t count = 0;
+  EXPECT_LE(mpz_sizeinbase(v, 256), 255u) << "test operand too long";
+  mpz_export(x->b + 1, &count, -1, 1, 0, 0, v);
+  x->b[0] = count == 0 ? 1 : static_cast<uint8_t>(count);
+  if (count < 255) x->b[255] = sign;
+}
+
+// A register holding the small value v.
+inline bnum bn_of(uint64_t v, uint8_t sign = 0) {
+  bnum x;
+  BnMpz z;
+  mpz_import(z, 1, -1, sizeof v, 0, 0, &v);
+  bn_from_mpz(&x, z, sign);
+  return x;
+}
+
+// A register from its value bytes, least significant first (not normalised:
+// L is the number of bytes given).
+inline bnum bn_bytes(std::initializer_list<uint8_t> bytes, uint8_t sign = 0) {
+  bnum x{};
+  x.b[0] = static_cast<uint8_t>(bytes.size());
+  int i = 1;
+  for (uint8_t b : bytes) x.b[i++] = b;
+  x.b[255] = sign;
+  return x;
+}
+
+inline std::string mpz_hex(mpz_srcptr v) {
+  char* s = mpz_get_str(nullptr, 16, v);
+  std::string out = s;
+  void (*freefunc)(void*, size_t);
+  mp_get_memory_functions(nullptr, nullptr, &freefunc);
+  freefunc(s, std::strlen(s) + 1);
+  return out;
+}
+
+inline std::string bn_hex(const bnum* x) {
+  BnMpz v;
+  bn_to_mpz(v, x);
+  return "L=" + std::to_string(x->b[0]) + " " + mpz_hex(v);
+}
+
+// Normal form with a zero tail: L 1..255, byte L non-zero unless the value
+// is zero (L = 1), bytes L+1..254 zero, and byte 255 equal to `sign` (when
+// L < 255).
+inline ::testing::AssertionResult bn_is_normal(const bnum* x, uint8_t sign = 0) {
+  const int len = x->b[0];
+  if (len < 1) return ::testing::AssertionFailure() << "length 0";
+  if (len > 1 && x->b[len] == 0) return ::testing::AssertionFailure() << "top byte " << len << " is zero";
+  for (int i = len + 1; i <= 254; ++i) {
+    if (x->b[i] != 0) return ::testing::AssertionFailure() << "byte " << i << " above L=" << len << " is non-zero";
+  }
+  if (len < 255 && x->b[255] != sign)
+    return ::testing::AssertionFailure() << "sign byte " << int(x->b[255]) << ", expected " << int(sign);
+  return ::testing::AssertionSuccess();
+}
+
+// Normal form, the expected sign byte, and the value v.
+inline ::testing::AssertionResult bn_equals(const bnum* x, mpz_srcptr v, uint8_t sign = 0) {
+  ::testing::AssertionResult normal = bn_is_normal(x, sign);
+  if (!normal) return normal << " (" << bn_hex(x) << ")";
+  BnMpz got;
+  bn_to_mpz(got, x);
+  if (mpz_cmp(got, v) != 0)
+    return ::testing::AssertionFailure() << "got " << bn_hex(x) << " expected " << mpz_hex(v);
+  return ::testing::AssertionSuccess();
+}
+
+// Random operands: the 32-bit words random or taken from the shapes that
+// stress carries and quotient estimates (0, 1, all ones, top bit alone, all
+// ones but the top bit), whole values one below or at a power of two now and
+// then.
+class BnGen {
+ public:
+  explicit BnGen(uint64_t seed) : rng_(seed) {}
+
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
+
+  uint32_t word() {
+    static constexpr uint32_t shapes[] = {0, 1, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFEu};
+    if (below(3) == 0) return shapes[below(std::size(shapes))];
+    return static_cast<uint32_t>(rng_());
+  }
+
+  // A value of exactly `bytes` bytes (top byte non-zero) in v, 1..255.
+  void value(mpz_t v, int bytes) {
+    const uint32_t kind = below(12);
+    if (kind == 0) {  // 2^k - 1 with its top bit in the top byte
+      mpz_set_ui(v, 0);
+      mpz_setbit(v, 8 * (bytes - 1) + below(8) + 1);
+      mpz_sub_ui(v, v, 1);
+      return;
+    }
+    if (kind == 1) {  // 2^k
+      mpz_set_ui(v, 0);
+      mpz_setbit(v, 8 * (bytes - 1) + below(8));
+      return;
+    }
+    uint8_t b[256];
+    for (int i = 0; i < bytes; i += 4) {
+      uint32_t w = word();
+      std::memcpy(b + i, &w, 4);
+    }
+    while (b[bytes - 1] == 0) b[bytes - 1] = static_cast<uint8_t>(rng_());
+    mpz_import(v, bytes, -1, 1, 0, 0, b);
+  }
+
+  // A register of exactly `bytes` bytes (small values 0, 1, 2 now and then
+  // for one byte); also returned in v.
+  void operand(bnum* x, mpz_t v, int bytes, uint8_t sign = 0) {
+    if (bytes == 1 && below(4) == 0) {
+      mpz_set_ui(v, below(3));
+    } else {
+      value(v, bytes);
+    }
+    bn_from_mpz(x, v, sign);
+  }
+
+  std::mt19937_64& rng() { return rng_; }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// Fills a result register with junk, so that no old content can survive.
+inline void bn_fill_junk(bnum* x, uint8_t pattern = 0xA5) {
+  for (int i = 0; i < 256; ++i) x->b[i] = static_cast<uint8_t>(pattern + i);
+  x->b[0] = 200;
+}

@@ -1,0 +1,122 @@
+// Zarn's start-up steps and end of run.
+#include <gtest/gtest.h>
+
+#include "cipher/exit_codes.h"
+#include "cipher/zarn.h"
+#include "machine/child_process.h"
+
+TEST(ZarnStartup, WorkingBufferSize) {
+  struct {
+    uint32_t free_memory;
+    long size;
+  } cases[] = {
+      {lib_memory_unlimited, 62016},
+      {12240 + 62028 + 1000, 62016},
+      {12240 + 62015, 61992},
+      {12240 + 250, 240},
+      {12240 + 240, 240},
+      {12240 + 263, 240},
+      {12240 + 264, 264},
+      {12240 + 239, 216},
+  };
+  for (auto c : cases) EXPECT_EQ(io_buffer_size_for(c.free_memory), c.size) << c.free_memory;
+  EXPECT_LT(io_buffer_size_for(0), 240);
+  EXPECT_LT(io_buffer_size_for(12240), 240);
+}
+
+TEST(ZarnStartup, WorkingBufferAllocation) {
+  ChildResult r = run_in_child([] {
+    lib_set_free_memory(12240 + 250);
+    allocate_io_buffer();
+    io_buffer[io_buffer_size + io_buffer_spare - 1] = 1;  // the spare room is there
+    con_printf("%u", io_buffer_size);
+  });
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.out, "240");
+
+  r = run_in_child([] {
+    allocate_io_buffer();
+    con_printf("%u", io_buffer_size);
+  });
+  EXPECT_EQ(r.out, "62016");
+
+  r = run_in_child([] {
+    lib_set_free_memory(12240 + 239);
+    allocate_io_buffer();
+  });
+  EXPECT_EQ(r.code(), err_memory_too_small);
+  EXPECT_EQ(r.out, "  not enough memory\n\r error 124 \n\r");
+}
+
+TEST(ZarnStartup, RegisterAllocationFailureNamesTheRegister) {
+  ChildResult r = run_in_child([] {
+    lib_set_free_memory(255);
+    allocate_registers();
+  });
+  EXPECT_EQ(r.code(), err_alloc_private_value_1);
+  EXPECT_EQ(r.out, "\n\r Memory lack    error 185 \n\r error 121 \n\r");
+}
+
+TEST(ZarnStartup, RegistersAreZeroFilled) {
+  allocate_registers();
+  bnum* all[] = {private_value[0], private_value[7], modulus, exponent, transfer};
+  for (bnum* r : all) {
+    ASSERT_NE(r, nullptr);
+    for (uint8_t byte : r->b) ASSERT_EQ(byte, 0);
+  }
+}
+
+TEST(ZarnStartup, OldProcessorIsRefused) {
+  ChildResult r = run_in_child([] { check_processor(cpu_80286); });
+  EXPECT_EQ(r.code(), err_old_processor);
+  EXPECT_EQ(r.out, " \n\r Zarn contains 80386 code , current chip = 286 \n\r\n\r error 103 \n\r");
+  r = run_in_child([] {
+    check_processor(cpu_80386);
+    check_processor(cpu_type());
+    con_puts("ok");
+  });
+  EXPECT_EQ(r.out, "ok");
+}
+
+TEST(ZarnEndOfRun, WaitAtEndEscapeEndsWithZero) {
+  struct {
+    const char* keys;
+    int status;
+  } cases[] = {
+      {"\x1b", 0},  // Escape: status 0 even after a failed verification
+      {"a", 2},
+      {"", 2},      // the end of input counts as the key
+  };
+  for (auto c : cases) {
+    ChildResult r = run_in_child(
+        [] {
+          allocate_io_buffer();
+          allocate_registers();
+          options.wait_at_end = true;
+          exit_status = 2;
+          end_of_run();
+        },
+        c.keys);
+    EXPECT_EQ(r.code(), c.status) << c.keys;
+    EXPECT_EQ(r.out, "\n\r?\b") << c.keys;
+  }
+}
+
+TEST(ZarnEndOfRun, ClosesTheFlowsFilesAndExitsWithTheStatus) {
+  TempDir t;
+  ChildResult r = run_in_child([&] {
+    allocate_io_buffer();
+    allocate_registers();
+    output_file = open_output((t.path + "/OUT.ZAD").c_str(), err_create_deciphered);
+    std::fputs("kept", output_file);  // buffered until the end of run closes it
+    exit_status = 2;
+    end_of_run();
+  });
+  EXPECT_EQ(r.code(), 2);
+  EXPECT_EQ(r.out, "\n\r");
+  FILE* f = std::fopen((t.path + "/OUT.ZAD").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 4u);
+  std::fclose(f);
+}
