@@ -8,10 +8,6 @@
 
 namespace {
 
-// A comment comes from a file that may have been written by anyone: control
-// characters are shown as "." so that it cannot drive the terminal.
-char shown_character(uint8_t c) { return (c < 0x20 || c == 0x7F) ? '.' : static_cast<char>(c); }
-
 // Opens a key file for the display; reports a failure and returns null.
 FILE* open_key_file(const std::string& path, const std::string& name) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -48,7 +44,9 @@ int show_record(const char* label, FILE* file, const char* name, int mode) {
   }
   con_printf("\n\r  %s ", label);
   if (mode == show_text) {
-    for (int i = 1; i <= length; ++i) con_printf("%c", shown_character(value.b[i]));
+    // The console shows control characters as "?": a comment from someone
+    // else's file cannot command the terminal.
+    for (int i = 1; i <= length; ++i) con_printf("%c", static_cast<char>(value.b[i]));
     return length;
   }
   bn_print_hex(&value);

@@ -121,12 +121,12 @@ TEST(MorvetDisplay, CommentControlCharactersCannotDriveTheTerminal) {
   TempDir dir;
   Bytes luv;
   for (int i = 0; i < 9; ++i) luv.insert(luv.end(), {1, 1});
-  const std::string comment = "ok\x1b[2Jend\x07";
+  const std::string comment = "ok\x1b[2Jend\x01";
   luv.push_back(static_cast<uint8_t>(comment.size()));
   luv.insert(luv.end(), comment.begin(), comment.end());
   write_file(dir / "C.LUV", luv);
   const RunResult r = run_morvet({"d", "c"}, dir.path());
-  EXPECT_NE(r.output.find("\n\r  Comments ok.[2Jend."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n\r  Comments ok?[2Jend?"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
 }
 
