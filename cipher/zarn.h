@@ -167,3 +167,8 @@ FILE* open_input(NameBuffer& name, int code, uint32_t& size);
 // failure with EEXIST) to truncate the file that input_file has open.
 // Failure: report_open_failure(name, code).
 FILE* open_output(const char* name, int code);
+
+// Closes output_file (if open) and sets it to null. When what it held cannot
+// be written out (a full disk), the run ends as a failure of the last
+// open_output: report_open_failure with its name and code and the errno.
+void close_output_file();

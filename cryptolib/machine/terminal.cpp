@@ -92,6 +92,9 @@ void terminal_set_output_reset(const char* sequence) {
 
 bool terminal_query_cursor(int& row, int& column) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  // A program in the background must not stop on the terminal's mode change
+  // merely to ask.
+  if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
   terminal_raw_input();
   if (!input_is_raw) return false;
   static const char query[] = "\x1b[6n";
