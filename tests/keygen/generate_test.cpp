@@ -122,8 +122,11 @@ TEST(MorvetGenerate, SameTypedSeedGivesTheSamePair) {
   ASSERT_EQ(generate(b, "two", 512, "c0ffee").status, 0);
   EXPECT_EQ(read_pair(a, "ONE").luc, read_pair(b, "TWO").luc);
   EXPECT_EQ(read_pair(a, "ONE").luv, read_pair(b, "TWO").luv);
+  // (Seeds that differ only in their lowest bits may well give the same
+  // primes: the first random number is taken from the seed's low end and
+  // only its next prime counts.)
   TempDir c;
-  ASSERT_EQ(generate(c, "three", 512, "C0FFEF").status, 0);
+  ASSERT_EQ(generate(c, "three", 512, "123456789ABCDEF0123").status, 0);
   EXPECT_NE(read_pair(a, "ONE").luc, read_pair(c, "THREE").luc);
 }
 
@@ -165,24 +168,6 @@ TEST(MorvetGenerate, DefaultSizeIs512) {
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("keysize 512 bits "), std::string::npos);
   EXPECT_EQ(Mpz(split_records(read_pair(dir, "D").luc)[1]).bits(), 512u);
-}
-
-// Deciphers records 1-8 of a protected private key with `pin` and drops the
-// zero bytes at the top.
-std::vector<Bytes> unprotect(std::vector<Bytes> priv, const std::string& pin) {
-  uint8_t key[24] = {0};
-  std::memcpy(key, pin.data(), std::min<size_t>(pin.size(), 24));
-  des_set_key(key, pin.size() > 8, 80);
-  for (size_t i = 0; i < 8; ++i) {
-    Bytes& v = priv[i];
-    EXPECT_EQ(v.size() % 8, 0u);
-    uint8_t chain[8] = {0};
-    for (size_t at = 0; at + 8 <= v.size(); at += 8)
-      (pin.size() > 8 ? des3_decipher_cbc : des_decipher_cbc)(chain, v.data() + at);
-    while (v.size() > 1 && v.back() == 0) v.pop_back();
-  }
-  des_wipe();
-  return priv;
 }
 
 TEST(MorvetGenerate, PinProtectedPairsDecipherToThePlainPair) {

@@ -19,6 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "cryptolib/machine/machine.h"
+#include "cryptolib/symmetric/des.h"
+
 namespace morvet_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -68,13 +71,15 @@ struct RunResult {
   std::string output;
 };
 
-// Runs the built Morvet with `args` in `cwd`, standard input from `input`
-// (a pipe, closed after it), standard output and error captured. `env`
-// entries "NAME=value" are set, "NAME" alone is removed; PIN is removed
-// unless given.
+// Keys for a program's standard input: each chunk written after its delay
+// in milliseconds, the pipe closed after the last.
+using TimedKeys = std::vector<std::pair<int, std::string>>;
+
+// Runs the built Morvet with `args` in `cwd`, standard input from `keys`,
+// standard output and error captured. `env` entries "NAME=value" are set,
+// "NAME" alone is removed; PIN is removed unless given.
 inline RunResult run_morvet(const std::vector<std::string>& args, const std::string& cwd,
-                            const std::string& input = "",
-                            const std::vector<std::string>& env = {}) {
+                            const TimedKeys& keys, const std::vector<std::string>& env = {}) {
   int in_pipe[2], out_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {};
   const pid_t pid = ::fork();
@@ -104,9 +109,11 @@ inline RunResult run_morvet(const std::vector<std::string>& args, const std::str
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
-  // The whole input fits the pipe's buffer in these tests.
-  if (!input.empty()) {
-    [[maybe_unused]] ssize_t w = ::write(in_pipe[1], input.data(), input.size());
+  // The keys fit the pipe's buffer, and the output the buffer of the pipe
+  // while keys are still to come.
+  for (const auto& [delay, text] : keys) {
+    if (delay > 0) ::usleep(static_cast<useconds_t>(delay) * 1000);
+    [[maybe_unused]] ssize_t w = ::write(in_pipe[1], text.data(), text.size());
   }
   ::close(in_pipe[1]);
   RunResult r;
@@ -120,6 +127,11 @@ inline RunResult run_morvet(const std::vector<std::string>& args, const std::str
   return r;
 }
 
+inline RunResult run_morvet(const std::vector<std::string>& args, const std::string& cwd,
+                            const std::string& input = "", const std::vector<std::string>& env = {}) {
+  return run_morvet(args, cwd, TimedKeys{{0, input}}, env);
+}
+
 struct ChildResult {
   Bytes result;        // what the body returned
   std::string output;  // what the child wrote to standard output
@@ -127,7 +139,9 @@ struct ChildResult {
 
 // Runs `body` in a forked child whose standard input is a pipe fed with the
 // chunks of `keys`, each after its delay in milliseconds, then closed;
-// returns what the body returned and the child's standard output.
+// returns what the body returned and the child's standard output. The child
+// inherits the console's keyboard state: a body that reads keys is only
+// sound in a process that has never met the end of its input.
 template <class Body>
 ChildResult in_child(const std::vector<std::pair<int, std::string>>& keys, Body body) {
   int in_pipe[2], res_pipe[2], out_pipe[2];
@@ -140,7 +154,7 @@ ChildResult in_child(const std::vector<std::pair<int, std::string>>& keys, Body 
     ::close(out_pipe[0]);
     ::close(res_pipe[0]);
     const Bytes result = body();
-    std::fflush(stdout);
+    con_flush();
     [[maybe_unused]] ssize_t w = ::write(res_pipe[1], result.data(), result.size());
     ::_exit(0);
   }
@@ -181,6 +195,24 @@ inline std::vector<Bytes> split_records(const Bytes& file, bool* complete = null
   }
   if (complete) *complete = ok;
   return records;
+}
+
+// Deciphers records 1-8 of a protected private key with `pin` and drops the
+// zero bytes at the top.
+inline std::vector<Bytes> unprotect(std::vector<Bytes> priv, const std::string& pin) {
+  uint8_t key[24] = {0};
+  std::memcpy(key, pin.data(), std::min<size_t>(pin.size(), 24));
+  des_set_key(key, pin.size() > 8, 80);
+  for (size_t i = 0; i < 8; ++i) {
+    Bytes& v = priv[i];
+    EXPECT_EQ(v.size() % 8, 0u);
+    uint8_t chain[8] = {0};
+    for (size_t at = 0; at + 8 <= v.size(); at += 8)
+      (pin.size() > 8 ? des3_decipher_cbc : des_decipher_cbc)(chain, v.data() + at);
+    while (v.size() > 1 && v.back() == 0) v.pop_back();
+  }
+  des_wipe();
+  return priv;
 }
 
 // A GMP integer from little-endian bytes, and back.

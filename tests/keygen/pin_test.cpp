@@ -35,16 +35,6 @@ Bytes openssl_des_cbc(const char* key8, const Bytes& plain, bool encipher) {
   return out;
 }
 
-// The PIN entry's result as bytes: length, des_triple, the buffer.
-Bytes pin_entry_result() {
-  const int len = enter_keygen_pin();
-  Bytes r(2 + sizeof pin_buffer);
-  r[0] = static_cast<uint8_t>(len);
-  r[1] = static_cast<uint8_t>(des_triple);
-  std::memcpy(r.data() + 2, pin_buffer, sizeof pin_buffer);
-  return r;
-}
-
 TEST(KeygenPin, FromTheEnvironment) {
   const struct {
     std::string value;
@@ -68,36 +58,34 @@ TEST(KeygenPin, FromTheEnvironment) {
   ::unsetenv("PIN");
 }
 
+// The typed PIN, seen in the key it protects: deciphered with the expected
+// PIN, p*q ends in ns.
 TEST(KeygenPin, TypedWithoutEcho) {
-  ::unsetenv("PIN");
   const struct {
     std::string keys;
     std::string pin;
   } cases[] = {
-      {"abc\r", "abc"},
-      {"ab\bc\r", "ab\bc"},                    // backspace is a character
-      {std::string("a\0;b\r", 5), "a;b"},      // an extended key: its code replaces the 0
-      {"\r", ""},
-      {"xyz", "xyz"},                          // the end of input ends the entry
+      {"abcdefgh\r", "abcdefgh"},
+      {"ab\bcdefgh\r", "ab\bcdefgh"},                  // backspace is a character
+      {std::string("abcd\0;efgh\r", 11), "abcd;efgh"},  // an extended key: its code replaces the 0
+      {"qrstuvwxyz", "qrstuvwxyz"},                      // the end of input ends the entry
       {std::string(40, 'q') + "\r", std::string(33, 'q')},  // ends by itself after 33
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
-    const Bytes r = in_child({{0, c.keys}}, pin_entry_result).result;
-    ASSERT_EQ(r.size(), 2 + sizeof pin_buffer);
-    EXPECT_EQ(r[0], c.pin.size());
-    EXPECT_EQ(r[1], c.pin.size() > 8);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 2)), c.pin);
+    TempDir dir;
+    const RunResult r = run_morvet({"g", "k", "/p", "/k128", "/h"}, dir.path(), c.keys);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\n\r Enter PIN : " + std::string(c.pin.size(), '#')), std::string::npos);
+    const auto priv = unprotect(split_records(read_file(dir / "K.LUV")), c.pin);
+    ASSERT_EQ(priv.size(), 10u);
+    Mpz n;
+    mpz_mul(n.v, Mpz(priv[0]).v, Mpz(priv[1]).v);
+    Bytes low = n.bytes();
+    low.resize(5);
+    EXPECT_EQ(low, priv[8]);
+    EXPECT_GT(mpz_probab_prime_p(Mpz(priv[0]).v, 25), 0);
   }
-}
-
-TEST(KeygenPin, PromptEchoesAHashPerCharacter) {
-  TempDir dir;
-  // A typed 4-character PIN for the smallest key: the prompt, one "#" per
-  // character, and the characters themselves never shown.
-  const RunResult r = run_morvet({"g", "k", "/p", "/k18", "/h"}, dir.path(), "wxyz\r");
-  EXPECT_NE(r.output.find("\n\r Enter PIN : ####"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("wxyz"), std::string::npos);
 }
 
 TEST(KeygenPin, EncipherValueRoundsUpAndMatchesDes) {

@@ -1,5 +1,7 @@
-// The secret seed entry: typed, timed and none, run in a child process whose
-// keyboard is a pipe.
+// The secret seed entry. A typed seed decides the key, so its expansion is
+// seen in the keys the built program makes; the timed entry is driven
+// through a pipe with real pauses; the pool of the no-seed path is looked at
+// directly in a child process.
 #include <gtest/gtest.h>
 
 #include "keygen/morvet.h"
@@ -10,49 +12,46 @@ using namespace morvet_test;
 
 namespace {
 
-// The pool after a seed entry with these options.
-auto seed_entry(bool typed, bool timed, int key_bits) {
-  return [=] {
-    keygen_options = KeygenOptions{};
-    keygen_options.typed_seed = typed;
-    keygen_options.timed_seed = timed;
-    keygen_options.key_bits = static_cast<int16_t>(key_bits);
-    bnum pool;
-    std::memset(pool.b, 0x5A, sizeof pool.b);  // the entry must clear it first
-    enter_secret_seed(&pool);
-    return Bytes(pool.b, pool.b + sizeof pool.b);
-  };
+Bytes generated_luv(const TempDir& dir, const std::string& name, int bits, const std::string& seed,
+                    std::string* output = nullptr) {
+  const RunResult r = run_morvet({"g", name, "/k" + std::to_string(bits), "/s", "/h"}, dir.path(), seed + "\r");
+  EXPECT_EQ(r.status, 0) << r.output;
+  if (output) *output = r.output;
+  return read_file(dir / (name + ".LUV"));
 }
 
 TEST(SeedEntry, TypedSeedIsExpandedToTheKeySize) {
-  const ChildResult r = in_child({{0, "1F\r"}}, seed_entry(true, false, 512));
-  ASSERT_EQ(r.result.size(), 256u);
-  EXPECT_EQ(r.result[0], 64);
-  EXPECT_EQ(r.result[1], 0x1F);
-  EXPECT_EQ(Bytes(r.result.begin() + 2, r.result.begin() + 64), Bytes(62, 0));
-  EXPECT_EQ(r.result[64], 0x80);
-  EXPECT_EQ(Bytes(r.result.begin() + 65, r.result.end()), Bytes(191, 0));
-  EXPECT_NE(r.output.find("  Enter secret seed for Prime generation : 1F"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("  Seed is expanded to key size \n\r"), std::string::npos);
-}
-
-TEST(SeedEntry, TypedSeedOfTheKeySizeIsUsedAsTyped) {
-  // 128 hexadecimal digits: a 512-bit seed for a 512-bit key.
-  std::string digits = "9";
-  for (int i = 1; i < 128; ++i) digits += "0123456789ABCDEF"[i % 16];
-  const ChildResult r = in_child({{0, digits + "\r"}}, seed_entry(true, false, 512));
-  ASSERT_EQ(r.result.size(), 256u);
-  EXPECT_EQ(r.result[0], 64);
-  EXPECT_EQ(r.result[64], 0x91);
-  EXPECT_EQ(r.result[1], 0xEF);
-  EXPECT_EQ(r.output.find("Seed is expanded"), std::string::npos);
+  TempDir dir;
+  std::string output;
+  // 1F for a 512-bit key becomes the 64-byte pool 1F 00 ... 00 80: the same
+  // key as that pool typed in full.
+  const Bytes short_seed = generated_luv(dir, "A", 512, "1F", &output);
+  EXPECT_NE(output.find("  Enter secret seed for Prime generation : 1F"), std::string::npos) << output;
+  EXPECT_NE(output.find("  Seed is expanded to key size \n\r"), std::string::npos);
+  const Bytes full_seed = generated_luv(dir, "B", 512, "80" + std::string(124, '0') + "1F", &output);
+  EXPECT_EQ(output.find("Seed is expanded"), std::string::npos);
+  EXPECT_EQ(short_seed, full_seed);
+  // Digits that are no hexadecimal digits are ignored, lower case is taken.
+  EXPECT_EQ(generated_luv(dir, "C", 512, "x1z f"), short_seed);
 }
 
 TEST(SeedEntry, TypedSeedReachingTheTopByteHasItReplaced) {
-  // 20-bit key, L = 3: the 19-bit seed 7FFFF gets byte 3 := 0x80.
-  const ChildResult r = in_child({{0, "7ffff\r"}}, seed_entry(true, false, 20));
-  ASSERT_EQ(r.result.size(), 256u);
-  EXPECT_EQ(Bytes(r.result.begin(), r.result.begin() + 5), (Bytes{3, 0xFF, 0xFF, 0x80, 0}));
+  TempDir dir;
+  std::string output;
+  // 20-bit key, L = 3: the 19-bit seed 7FFFF becomes 80FFFF.
+  const Bytes replaced = generated_luv(dir, "A", 20, "7FFFF", &output);
+  EXPECT_NE(output.find("Seed is expanded"), std::string::npos);
+  EXPECT_EQ(generated_luv(dir, "B", 20, "80FFFF"), replaced);
+}
+
+// The pool after a seed entry that reads no keys.
+Bytes unseeded_pool(int key_bits) {
+  keygen_options = KeygenOptions{};
+  keygen_options.key_bits = static_cast<int16_t>(key_bits);
+  bnum pool;
+  std::memset(pool.b, 0x5A, sizeof pool.b);  // the entry must clear it first
+  enter_secret_seed(&pool);
+  return Bytes(pool.b, pool.b + sizeof pool.b);
 }
 
 TEST(SeedEntry, NoSeedOptionGivesZeroThenRandomBytesToTheTarget) {
@@ -62,49 +61,53 @@ TEST(SeedEntry, NoSeedOptionGivesZeroThenRandomBytesToTheTarget) {
   } cases[] = {{512, 72}, {18, 11}, {1120, 148}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
-    const ChildResult a = in_child({}, seed_entry(false, false, c.bits));
-    const ChildResult b = in_child({}, seed_entry(false, false, c.bits));
-    ASSERT_EQ(a.result.size(), 256u);
-    EXPECT_EQ(a.result[0], c.target);
-    EXPECT_EQ(a.result[1], 0);
-    EXPECT_EQ(Bytes(a.result.begin() + c.target + 1, a.result.end()), Bytes(static_cast<size_t>(255 - c.target), 0));
+    const Bytes a = in_child({}, [&] { return unseeded_pool(c.bits); }).result;
+    const Bytes b = in_child({}, [&] { return unseeded_pool(c.bits); }).result;
+    ASSERT_EQ(a.size(), 256u);
+    EXPECT_EQ(a[0], c.target);
+    EXPECT_EQ(a[1], 0);
+    EXPECT_EQ(Bytes(a.begin() + c.target + 1, a.end()), Bytes(static_cast<size_t>(255 - c.target), 0));
     // Drawn from the system's random source: two runs differ.
-    EXPECT_NE(a.result, b.result);
+    EXPECT_NE(a, b);
   }
 }
 
+RunResult timed_run(const TempDir& dir, const TimedKeys& keys) {
+  return run_morvet({"g", "t", "/r", "/k64", "/h"}, dir.path(), keys);
+}
+
 TEST(SeedEntry, TimedSeedTakesSlowStrokesOfDifferentKeys) {
-  // "|" first (the starting previous key), then a, a again, b, c slowly, and
-  // a carriage return pressed too fast.
-  const ChildResult r = in_child({{300, "|"}, {300, "a"}, {300, "a"}, {300, "b"}, {300, "c"}, {0, "\r"}},
-                                 seed_entry(false, true, 512));
-  ASSERT_EQ(r.result.size(), 256u);
+  TempDir dir;
+  // "|" first (the starting previous key), then a, a again, b and c slowly,
+  // and a carriage return pressed too fast.
+  const RunResult r = timed_run(dir, {{300, "|"}, {300, "a"}, {300, "a"}, {300, "b"}, {300, "c"}, {0, "\r"}});
+  EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("  press any keys to load secret seed  via Timer,  cr to finish \n\r bytes entered = "),
             std::string::npos)
       << r.output;
-  EXPECT_NE(r.output.find("  use a different key!"), std::string::npos);
-  EXPECT_NE(r.output.find("  Not so Fast!"), std::string::npos);
-  // a, b and c accepted: pool bytes 1-3 from their intervals, byte 4 zero,
-  // then random bytes up to 72.
-  EXPECT_NE(r.output.find("  3"), std::string::npos);
-  EXPECT_EQ(r.output.find("  4"), std::string::npos);
-  EXPECT_EQ(r.result[0], 72);
-  EXPECT_EQ(r.result[4], 0);
+  const size_t entered = r.output.find(" bytes entered = ");
+  ASSERT_NE(entered, std::string::npos);
+  const std::string after = r.output.substr(entered);
+  // In a log the moves back are dropped: the messages and counts in order.
+  const size_t refused = after.find("  use a different key!");
+  const size_t one = after.find("  1");
+  const size_t repeat = after.find("  use a different key!", one);
+  const size_t three = after.find("  3");
+  const size_t fast = after.find("  Not so Fast!");
+  EXPECT_TRUE(refused < one && one < repeat && repeat < three && three < fast) << after;
+  EXPECT_EQ(after.find("  4"), std::string::npos);
+  EXPECT_EQ(Mpz(split_records(read_file(dir / "T.LUC"))[1]).bits(), 64u);
 }
 
-TEST(SeedEntry, TimedSeedStoresALateCarriageReturn) {
-  const ChildResult r = in_child({{300, "x"}, {300, "\r"}}, seed_entry(false, true, 64));
-  ASSERT_EQ(r.result.size(), 256u);
-  EXPECT_NE(r.output.find("  2"), std::string::npos) << r.output;
-  EXPECT_EQ(r.result[3], 0);  // byte k + 1 after k = 2 strokes
-  EXPECT_EQ(r.result[0], 16);
-}
-
-TEST(SeedEntry, TimedSeedEndsAtTheEndOfInput) {
-  const ChildResult r = in_child({{300, "x"}}, seed_entry(false, true, 64));
-  ASSERT_EQ(r.result.size(), 256u);
-  EXPECT_EQ(r.result[0], 16);
-  EXPECT_EQ(r.result[2], 0);
+TEST(SeedEntry, TimedSeedEndsOnALateCarriageReturnOrTheEndOfInput) {
+  TempDir dir;
+  RunResult r = timed_run(dir, {{300, "x"}, {300, "\r"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("  2"), std::string::npos) << r.output;  // the carriage return counted
+  r = timed_run(dir, {{300, "x"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("  1"), std::string::npos) << r.output;
+  EXPECT_TRUE(file_exists(dir / "T.LUV"));
 }
 
 }  // namespace
