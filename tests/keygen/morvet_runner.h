@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -80,10 +81,14 @@ using TimedKeys = std::vector<std::pair<int, std::string>>;
 // "NAME" alone is removed; PIN is removed unless given.
 inline RunResult run_morvet(const std::vector<std::string>& args, const std::string& cwd,
                             const TimedKeys& keys, const std::vector<std::string>& env = {}) {
+  // A program that ends before reading all its keys must not take the test
+  // down with it.
+  ::signal(SIGPIPE, SIG_IGN);
   int in_pipe[2], out_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(out_pipe[1], 2);

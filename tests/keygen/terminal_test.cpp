@@ -57,16 +57,17 @@ class PtyRun {
 
   void send(const std::string& keys) { [[maybe_unused]] ssize_t w = ::write(master_, keys.data(), keys.size()); }
 
+  // The exit status, once the program has ended (-1 after 20 s).
   int status() {
-    // Drain the output while the program ends.
-    wait_for("\x01never\x01", 200);
-    int ws = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 2000; ++i) {
+      wait_for("\x01never\x01", 10);  // keeps the output drained
+      int ws = 0;
       if (::waitpid(pid_, &ws, WNOHANG) == pid_) {
         reaped_ = true;
+        wait_for("\x01never\x01", 10);
         return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
       }
-      wait_for("\x01never\x01", 100);
+      ::usleep(10000);
     }
     return -1;
   }
