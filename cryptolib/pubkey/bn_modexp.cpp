@@ -4,6 +4,7 @@
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/pubkey/wipe.h"
 #include "cryptolib/pubkey/windows.h"
 
 namespace {
@@ -83,9 +84,9 @@ void bn_modexp_short(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
     bn_copy32(&B, &T);
   }
   bn_mod(out, n);
-  secure_wipe(&B, sizeof B);
-  secure_wipe(&T, sizeof T);
-  secure_wipe(&E, sizeof E);
+  wipe_value(&B);
+  wipe_value(&T);
+  wipe_value(&E);
 }
 
 void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
@@ -96,7 +97,7 @@ void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
     bnum r;
     bn_modexp_short(&r, x, &E, n);
     bn_copy(out, &r);
-    secure_wipe(&E, sizeof E);
+    wipe_value(&E);
     return;
   }
 
@@ -142,9 +143,9 @@ void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
   bn_mod(R, &N);
   bn_copy(out, R);
 
-  secure_wipe(bn_odd_power_table, sizeof bn_odd_power_table);
-  secure_wipe(&R0, sizeof R0);
-  secure_wipe(&R1, sizeof R1);
-  secure_wipe(&S, sizeof S);
-  secure_wipe(&E, sizeof E);
+  for (bnum& r : bn_odd_power_table) wipe_value(&r);
+  wipe_value(&R0);
+  wipe_value(&R1);
+  wipe_value(&S);
+  wipe_value(&E);
 }
