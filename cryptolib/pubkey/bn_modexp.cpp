@@ -62,8 +62,8 @@ bool is_zero(const bnum* x) { return x->b[0] <= 1 && x->b[1] == 0; }
 void bn_modexp_short(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
   bnum E, B, T;
   bn_copy(&E, e);
-  bn_normalize(&E);
-  if (is_zero(&E) || is_zero(n)) {
+  const int bits = bn_bits(&E);
+  if (bits == 0 || is_zero(n)) {
     bn_copy(out, &bn_const_one);
     return;
   }
@@ -71,14 +71,14 @@ void bn_modexp_short(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
   bn_copy(&B, x);
   bn_normalize(&B);
   bn_copy(out, &bn_const_one);
-  for (;;) {
-    if (E.b[1] & 1) {
+  // The exponent's bits from bit 0 up, as shifting E right would present them.
+  for (int i = 0;; ++i) {
+    if ((E.b[1 + i / 8] >> (i % 8)) & 1) {
       bn_mul(&T, out, &B);
       if (T.b[0] > n_len) bn_mod(&T, n);
       bn_copy32(out, &T);
     }
-    bn_shr(&E, 1);
-    if (is_zero(&E)) break;  // the last square would go unused
+    if (i + 1 == bits) break;  // the last square would go unused
     bn_mul(&T, &B, &B);
     if (T.b[0] > n_len) bn_mod(&T, n);
     bn_copy32(&B, &T);
