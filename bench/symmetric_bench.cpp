@@ -106,13 +106,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ours, theirs;
 
+  // With repetitions the median replaces the single runs.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.error_occurred) continue;
+      std::string name = run.benchmark_name();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name != "median") continue;
+        name = name.substr(0, name.size() - std::string("_median").size());
+      }
       auto it = run.counters.find("bytes_per_second");
       if (it == run.counters.end()) continue;
-      std::string name = run.benchmark_name();
       if (name.rfind("BM_ours_", 0) == 0) ours[name.substr(8)] = it->second;
       else if (name.rfind("BM_openssl_", 0) == 0) theirs[name.substr(11)] = it->second;
     }

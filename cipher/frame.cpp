@@ -96,8 +96,8 @@ void end_of_run() {
   }
   con_clear_eol();
   if (input_file != nullptr) std::fclose(input_file);
-  if (output_file != nullptr) std::fclose(output_file);
-  input_file = output_file = nullptr;
+  input_file = nullptr;
+  close_output_file();  // a message cut short by a full disk is no success
   timer_restore();
   con_clear_eol();
   con_puts("\n\r");

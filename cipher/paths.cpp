@@ -91,6 +91,10 @@ FILE* open_input(NameBuffer& name, int code, uint32_t& size) {
   return f;
 }
 
+// The name and code of the last output opened, for close_output_file.
+static std::string output_name;
+static int output_code = 0;
+
 FILE* open_output(const char* name, int code) {
   std::string path = resolve_new_path(name);
   // Creating the output must never truncate the input it is made from (a
@@ -103,5 +107,14 @@ FILE* open_output(const char* name, int code) {
   }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) report_open_failure(name, code);
+  output_name = name;
+  output_code = code;
   return f;
+}
+
+void close_output_file() {
+  if (output_file == nullptr) return;
+  int status = std::fclose(output_file);
+  output_file = nullptr;
+  if (status != 0) report_open_failure(output_name.c_str(), output_code);
 }

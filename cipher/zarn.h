@@ -152,8 +152,9 @@ void base_name(NameBuffer& name);
 // is; otherwise a name without a directory part is looked for along PATH
 // (elements separated by ":", each candidate element + "/" + base name and
 // extension, an empty element meaning the root directory), and `name` is
-// replaced by the first candidate that exists. Candidates that do not fit the
-// buffer are skipped. The environment is left unchanged.
+// replaced by the first candidate that exists. An element whose candidate
+// would not fit the buffer ends the run with fatal error 107. The environment
+// is left unchanged.
 bool find_on_path(NameBuffer& name);
 
 // Finds the file with find_on_path and opens it for reading in binary mode;
@@ -166,3 +167,8 @@ FILE* open_input(NameBuffer& name, int code, uint32_t& size);
 // failure with EEXIST) to truncate the file that input_file has open.
 // Failure: report_open_failure(name, code).
 FILE* open_output(const char* name, int code);
+
+// Closes output_file (if open) and sets it to null. When what it held cannot
+// be written out (a full disk), the run ends as a failure of the last
+// open_output: report_open_failure with its name and code and the errno.
+void close_output_file();

@@ -77,17 +77,15 @@ inline constexpr uint8_t progress_candidate = 0xCD;  // ═ candidate to the pro
 inline constexpr uint8_t progress_strong = 0xD8;     // ╪ a strong probable-prime test starts
 inline constexpr uint8_t progress_lucas = 0xB9;      // ╣ the Lucas test starts
 
-// If a key is waiting and it is Esc, ends the program with status 51; any
-// other waiting key is consumed. Then writes ch (ASCII, or one of the three
+// If a key is waiting and it is Esc, ends the program with
+// morvet_search_escaped (51) through morvet_exit, printing nothing; any other
+// waiting key is consumed. Then writes ch (ASCII, or one of the three
 // box characters above), or "*" and a backspace when progress_hidden is set.
 void show_progress(uint8_t ch);
 
-// Prints "?\b" and waits for a key; Esc ends the program with status 0, any
-// other key (or the end of input) returns.
+// Prints "?\b" and waits for a key; Esc ends the program with morvet_ok (0)
+// through morvet_exit, any other key (or the end of input) returns.
 void pause_for_key();
-
-// Exit status of Esc during the search.
-inline constexpr int exit_search_escape = 51;
 
 // ---------------------------------------------------------------------------
 // The search.
@@ -102,11 +100,27 @@ void generate_primes(bnum* n, bnum* p, bnum* q, int bits);
 // bits/2 - 4 bits, then q stepped until bitlen(p*q) >= bits and q prime.
 void find_prime_pair(bnum* n, bnum* p, bnum* q, int bits);
 
+// The bit sizes of one strong prime's construction for a prime of `bits`
+// bits: a (the size of X*Z), xb (X), wb (W), vb (V) and, once X exists with
+// x_bits bits, zb = a - x_bits (Z) and yb (Y). Each level is reduced_size of
+// the one above.
+struct StrongPrimeSizes {
+  int a, xb, wb, vb, zb, yb;
+};
+StrongPrimeSizes strong_prime_sizes(int bits, int x_bits);
+
+// The auxiliary primes of one strong prime: W = 1 (mod V), X = 1 (mod W),
+// Z = 1 (mod Y). Secrets; filled only for a caller that asks (tests).
+struct StrongPrimeParts {
+  bnum v, w, x, y, z;
+};
+
 // start, step of an arithmetic progression start + k*step of odd numbers of
-// at least `bits` bits (bitlen(start) = bits), in each of which one of the
-// strong prime's large factors X, Z divides p - 1 and the other p + 1.
-// bits >= 30 or so; start and step distinct.
-void strong_prime_start(bnum* start, bnum* step, int bits);
+// at least `bits` bits (bitlen(start) = bits, step = 2*X*Z), in each of which
+// one of X, Z divides p - 1 and the other p + 1. Shows "v", "t", "r", "u",
+// "s" as V, W, X, Y, Z are found. bits >= 30 or so; start and step distinct.
+// When parts is given it receives V, W, X, Y, Z; otherwise they are wiped.
+void strong_prime_start(bnum* start, bnum* step, int bits, StrongPrimeParts* parts = nullptr);
 
 // out := the first prime of the progression 2s*2^k + 1 + j*s (j >= 0) that
 // has `bits` bits, where 2s*2^k + 1 has bits - 1 bits; out = 1 (mod s).
@@ -121,6 +135,12 @@ void random_number(bnum* x, int bits);
 // Sets the bit just below x's top bit (bit 7 of the byte below when the top
 // byte is 1; nothing for the one-byte value 1). x non-zero.
 void set_second_bit(bnum* x);
+
+// x := the first of x, x + step, x + 2*step, ... that is_prime accepts,
+// showing for each candidate what is_prime shows. Residues modulo the small
+// primes are stepped along the progression rather than recomputed. x, step
+// distinct, step > 0.
+void advance_to_prime(bnum* x, const bnum* step);
 
 // x := the next prime above x (x + 1 or x + 2, then steps of 2).
 void next_prime(bnum* x);

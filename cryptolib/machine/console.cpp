@@ -97,19 +97,16 @@ void line_feed() {
   if (con.y < con.bottom) ++con.y;
 }
 
-// The cursor just went past the window's right edge: wrap to the next line.
-void wrap() {
-  if (con.ansi) {
-    // Writing in the last column leaves a terminal with a pending wrap; a
-    // carriage return cancels it, so the wrap is made explicit here.
-    emit("\r");
-    con.x = 1;
-    line_feed();
-    move_to(con.left, con.y);
-  } else {
-    con.x = con.left;
-    line_feed();
-  }
+// A character was written at the cursor: advance it. Past the window's right
+// edge the terminal wraps to the next line; a log's line simply goes on.
+void advance() {
+  if (++con.x <= con.right || !con.ansi) return;
+  // Writing in the last column leaves a terminal with a pending wrap; a
+  // carriage return cancels it, so the wrap is made explicit here.
+  emit("\r");
+  con.x = 1;
+  line_feed();
+  move_to(con.left, con.y);
 }
 
 void put_utf8(uint32_t u) {
@@ -162,19 +159,38 @@ void put_byte(unsigned char c) {
     case '\a':
       emit("\a");
       return;
+    case '\t':
+      do {
+        emit(" ");
+        advance();
+      } while ((con.x - con.left) % 8 != 0);
+      return;
     default:
       break;
   }
+  // No program text holds other control characters; names read from files
+  // may, and they must not reach the terminal as its commands.
+  if (c < 0x20 || c == 0x7F) c = '?';
   char ch = static_cast<char>(c);
   emit(&ch, 1);
   if ((c & 0xC0) == 0x80) return;  // continuation byte
-  if (++con.x > con.right) wrap();
+  advance();
 }
 
 void write_text(const char* s, size_t n) {
   ensure_detected();
   for (size_t i = 0; i < n; ++i) put_byte(static_cast<unsigned char>(s[i]));
   std::fflush(stdout);
+}
+
+// At the end of a program on a terminal: the shell's prompt goes to a line
+// of its own.
+void finish_line() {
+  if (con.ansi && con.x > 1) {
+    emit("\r\n");
+    std::fflush(stdout);
+    con.x = 1;
+  }
 }
 
 }  // namespace
@@ -202,6 +218,11 @@ void con_detect() {
     con.y = con.rows;
   }
   terminal_install_exit_handlers();
+  static bool finish_registered = false;
+  if (!finish_registered) {
+    finish_registered = true;
+    std::atexit(finish_line);  // runs before the terminal's reset
+  }
 }
 
 bool con_is_terminal() {
@@ -258,7 +279,7 @@ void con_putc(char c) {
     put_byte(u);
   } else {
     put_utf8(cp437_high[u - 0x80]);
-    if (++con.x > con.right) wrap();
+    advance();
   }
   std::fflush(stdout);
 }
@@ -312,12 +333,17 @@ void con_goto(int x, int y) {
     std::fflush(stdout);
     return;
   }
-  // A log: only a move to the right on the same line shows, as spaces. The
-  // column stays the log's own, so that later moves pad from where it is.
+  // A log: a move to the right on the same line shows as spaces. A move back
+  // on the same line (a counter rewritten in place) cannot overwrite, so it
+  // shows as one space that keeps the texts apart. The column stays the
+  // log's own, so that later moves pad from where it is.
   if (row == con.y && col > con.x) {
     for (int i = con.x; i < col; ++i) emit(" ");
     std::fflush(stdout);
     con.x = col;
+  } else if (row == con.y && con.left + x - 1 < con.x) {
+    emit(" ");
+    con.x += 1;
   }
   con.y = row;
 }

@@ -110,6 +110,7 @@ int letter_code(unsigned char c) {
     case 'Q': return 60;
     case 'R': return 61;
     case 'S': return 62;
+    case 'Z': return 15;  // shift-tab
     default: return -1;
   }
 }
@@ -163,6 +164,8 @@ int con_getch() {
   unsigned char c;
   if (!next_byte(-1, c)) return key_end_of_input;
   if (c == '\n') return key_enter;
+  // The backspace key of a terminal sends DEL; the PC's gives 8.
+  if (terminal && c == 0x7F) return key_backspace;
   if (terminal && c == 0x1b) {
     int code = read_escape_sequence();
     if (code == key_escape) return key_escape;

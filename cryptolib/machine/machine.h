@@ -152,6 +152,10 @@ std::string resolve_new_path(const char* path);
 // program ends by any way (normal end, lib_fatal, SIGINT, SIGTERM, SIGHUP).
 // The cursor position is tracked; its starting row is asked of the terminal.
 //
+// Control characters other than line feed, carriage return, backspace, bell
+// and tab (which moves to the next multiple of 8 columns) are written as "?",
+// so that names taken from files cannot command the terminal.
+//
 // When standard output is not a terminal no escape sequence is ever written:
 // texts appear as they stand; a move to a column to the right of the cursor
 // on the same row is rendered with spaces (after a line feed the column
@@ -197,13 +201,15 @@ void con_detect();
 // Special keys arriving as escape sequences read as 0 followed by the PC scan
 // code on the next call (up 72, down 80, left 75, right 77, home 71, end 79,
 // page up 73, page down 81, insert 82, delete 83, F1..F10 59..68, F11 133,
-// F12 134); a lone Escape reads as 27, and so does an unknown sequence. Enter
-// reads as 13. When standard input is not a terminal each byte is a key and a
+// F12 134, shift-tab 15); a lone Escape reads as 27, and so does an unknown
+// sequence. Enter reads as 13 and the backspace key as 8, as on the PC; the
+// flow-control keys (ctrl-S, ctrl-Q) are keys too. When standard input is not a terminal each byte is a key and a
 // line feed reads as carriage return (13).
 
 inline constexpr int key_end_of_input = -1;
 inline constexpr int key_escape = 27;
 inline constexpr int key_enter = 13;
+inline constexpr int key_backspace = 8;
 
 // Waits for a key and returns it. At the end of input it returns
 // key_end_of_input, at once and on every later call: every caller must treat

@@ -75,7 +75,7 @@ void terminal_raw_input() {
   terminal_install_exit_handlers();
   saved_input_mode = mode;
   mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0) input_is_raw = 1;
@@ -92,6 +92,9 @@ void terminal_set_output_reset(const char* sequence) {
 
 bool terminal_query_cursor(int& row, int& column) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  // A program in the background must not stop on the terminal's mode change
+  // merely to ask.
+  if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
   terminal_raw_input();
   if (!input_is_raw) return false;
   static const char query[] = "\x1b[6n";

@@ -34,8 +34,8 @@ inline constexpr int pubkey_modulus_max = 140;
 // Modular exponentiation.
 // ===========================================================================
 
-// out := x^e mod n, n != 0. Exponents shorter than 11 bytes take
-// bn_modexp_short; longer ones 5-bit fixed windows over the byte-form
+// out := x^e mod n. Exponents shorter than 11 bytes take bn_modexp_short
+// (so n = 0 gives 1); longer ones 5-bit fixed windows over the byte-form
 // odd-power table, every product reduced by the scaled n and the result
 // reduced exactly by n once. n at most 118 bytes.
 void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n);
@@ -45,8 +45,8 @@ void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n);
 void bn_modexp_short(bnum* out, const bnum* x, const bnum* e, const bnum* n);
 
 // out := x^e mod n in word form: the windowed method of bn_modexp (no short
-// branch) over the word-form odd-power table. e != 0, n != 0, n at most 35
-// limbs.
+// branch) over the word-form odd-power table. n at most 35 limbs; e = 0 or
+// n = 0 gives 1 mod n.
 void wn_modexp(wnum* out, const wnum* x, const wnum* e, const wnum* n);
 
 // out := x^e mod n through wn_modexp for moduli over 118 bytes: four word
@@ -102,14 +102,15 @@ void luc_private(bnum* out, const bnum* x, const bnum* p, const bnum* q,
                  const bnum* pi, const bnum* qi, const bnum* n, const bnum* d1,
                  const bnum* d2, const bnum* d3, const bnum* d4);
 
-// The case number 1..4 of x for the odd primes p and q.
+// The case number 1..4 of x for the odd primes p and q; x at most 126 bytes
+// (x*x must fit a register), which every input below a byte-form n is.
 int luc_case_bn(const bnum* p, const bnum* q, const bnum* x);
 // The same in word form; one work register from wn_alloc(288, 192).
 int luc_case_wn(const wnum* p, const wnum* q, const wnum* x);
 
 // The Jacobi symbol (a/b) for odd b > 0 by the binary method, as +1 or -1
 // only: a common factor of a and b still yields the accumulated sign, never 0.
-// a need not be below b.
+// a need not be below b; a and b at most 250 bytes (the limit of bn_mod).
 int bn_jacobi(const bnum* a, const bnum* b);
 
 // Lp := p - 1 (cases 1, 2) or p + 1 (cases 3, 4); Lq := q - 1 (odd cases) or

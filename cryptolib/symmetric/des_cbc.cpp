@@ -35,12 +35,20 @@ static void encipher_run(uint8_t* chain, uint8_t* buf, size_t blocks) {
   des_store(chain, c);
 }
 
-// Deciphering has no chain dependency between the block transforms, so the
-// processor overlaps consecutive blocks by itself.
-template <uint64_t (*Decrypt)(uint64_t)>
+// Deciphering has no chain dependency between the block transforms, so
+// blocks are taken two at a time through the interleaved rounds.
+template <uint64_t (*Decrypt)(uint64_t), void (*DecryptTwo)(uint64_t*)>
 static void decipher_run(uint8_t* chain, uint8_t* buf, size_t blocks) {
   uint64_t c = des_load(chain);
-  for (size_t i = 0; i < blocks; ++i, buf += 8) {
+  for (; blocks >= 2; blocks -= 2, buf += 16) {
+    uint64_t y[2] = {des_load(buf), des_load(buf + 8)};
+    uint64_t x[2] = {y[0], y[1]};
+    DecryptTwo(x);
+    des_store(buf, x[0] ^ c);
+    des_store(buf + 8, x[1] ^ y[0]);
+    c = y[1];
+  }
+  if (blocks == 1) {
     uint64_t y = des_load(buf);
     des_store(buf, Decrypt(y) ^ c);
     c = y;
@@ -54,6 +62,6 @@ void des_cbc_encipher_run(uint8_t* chain, uint8_t* buf, size_t blocks, bool trip
 }
 
 void des_cbc_decipher_run(uint8_t* chain, uint8_t* buf, size_t blocks, bool triple) {
-  if (triple) decipher_run<des3_decrypt_block>(chain, buf, blocks);
-  else decipher_run<des_decrypt_block>(chain, buf, blocks);
+  if (triple) decipher_run<des3_decrypt_block, des3_decrypt_block_x2>(chain, buf, blocks);
+  else decipher_run<des_decrypt_block, des_decrypt_block_x2>(chain, buf, blocks);
 }

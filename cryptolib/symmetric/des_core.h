@@ -32,52 +32,107 @@ inline uint64_t des_sp_at(int s, uint64_t offset) {
   return v;
 }
 
-// f(R, K) in expanded form: E(P(S(E(R) ^ K))) with E(R) given.
-[[gnu::always_inline]] inline uint64_t des_f(uint64_t r, uint64_t k) {
-  uint64_t t = r ^ k;
-  return des_sp_at(0, (t << 1) & 0x1FE) ^ des_sp_at(1, (t >> 7) & 0x1FE) ^
-         des_sp_at(2, (t >> 15) & 0x1FE) ^ des_sp_at(3, (t >> 23) & 0x1FE) ^
-         des_sp_at(4, (t >> 31) & 0x1FE) ^ des_sp_at(5, (t >> 39) & 0x1FE) ^
-         des_sp_at(6, (t >> 47) & 0x1FE) ^ des_sp_at(7, (t >> 55) & 0x1FE);
+// Keeps the compiler from re-associating a XOR tree into one long chain
+// (which it otherwise does, costing five serial XORs a round).
+[[gnu::always_inline]] inline uint64_t des_keep(uint64_t v) {
+  __asm__("" : "+r"(v));
+  return v;
+}
+
+// S(E(R) ^ K) through P and E in expanded form, from t = E(R) ^ K. The
+// eight entries are combined as a tree, so a round waits on three XORs after
+// its loads rather than eight.
+[[gnu::always_inline]] inline uint64_t des_sbox(uint64_t t) {
+  uint64_t a = des_keep(des_sp_at(0, (t << 1) & 0x1FE) ^ des_sp_at(1, (t >> 7) & 0x1FE));
+  uint64_t b = des_keep(des_sp_at(2, (t >> 15) & 0x1FE) ^ des_sp_at(3, (t >> 23) & 0x1FE));
+  uint64_t c = des_keep(des_sp_at(4, (t >> 31) & 0x1FE) ^ des_sp_at(5, (t >> 39) & 0x1FE));
+  uint64_t d = des_keep(des_sp_at(6, (t >> 47) & 0x1FE) ^ des_sp_at(7, (t >> 55) & 0x1FE));
+  return des_keep(a ^ b) ^ des_keep(c ^ d);
+}
+
+// Round key i of the schedule, i = 0..15 counted in the direction of travel.
+template <bool Forward>
+[[gnu::always_inline]] inline uint64_t des_round_key(const des_schedule* s, int i) {
+  return des_load(s->k[Forward ? i : 15 - i]);
 }
 
 // Sixteen rounds L' = R, R' = L ^ f(R, K) with the schedule's keys in order
 // K1..K16 (Forward) or K16..K1. On entry and on exit l and r hold L and R of
-// the same round index: the exchange is carried by alternating the roles.
+// the same round index.
+//
+// The next round's input R' ^ K' is formed as f ^ (L ^ K'), with L ^ K'
+// ready early, so that only one XOR separates the lookups of one round from
+// the index of the next; R' itself is formed beside it.
 template <bool Forward>
 [[gnu::always_inline]] inline void des_rounds16(const des_schedule* s, uint64_t& l, uint64_t& r) {
-#pragma GCC unroll 8
-  for (int i = 0; i < 16; i += 2) {
-    int a = Forward ? i : 15 - i;
-    int b = Forward ? i + 1 : 14 - i;
-    l ^= des_f(r, des_load(s->k[a]));
-    r ^= des_f(l, des_load(s->k[b]));
+  uint64_t t = r ^ des_round_key<Forward>(s, 0);
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    uint64_t f = des_sbox(t);
+    if (i < 15) t = f ^ des_keep(l ^ des_round_key<Forward>(s, i + 1));
+    uint64_t next = l ^ f;
+    l = r;
+    r = next;
   }
 }
 
-// IP of the block x, straight into expanded halves.
+// The same on two independent blocks at once, interleaved round by round so
+// that the processor overlaps their lookups (used where no chain links the
+// blocks: CBC deciphering).
+template <bool Forward>
+[[gnu::always_inline]] inline void des_rounds16_x2(const des_schedule* s, uint64_t& l0, uint64_t& r0,
+                                                   uint64_t& l1, uint64_t& r1) {
+  uint64_t k = des_round_key<Forward>(s, 0);
+  uint64_t t0 = r0 ^ k, t1 = r1 ^ k;
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    uint64_t f0 = des_sbox(t0), f1 = des_sbox(t1);
+    if (i < 15) {
+      k = des_round_key<Forward>(s, i + 1);
+      t0 = f0 ^ des_keep(l0 ^ k);
+      t1 = f1 ^ des_keep(l1 ^ k);
+    }
+    uint64_t next0 = l0 ^ f0, next1 = l1 ^ f1;
+    l0 = r0;
+    r0 = next0;
+    l1 = r1;
+    r1 = next1;
+  }
+}
+
+// IP of the block x, straight into expanded halves. Nibble q's entry lies at
+// byte offset 256q + 16v, and 16v is the nibble shifted to bits 4..7.
 [[gnu::always_inline]] inline void des_ip(uint64_t x, uint64_t& l, uint64_t& r) {
-  uint64_t el = 0, er = 0;
+  const char* base = reinterpret_cast<const char*>(des_ip_expand.nib);
+  uint64_t el[4] = {}, er[4] = {};
 #pragma GCC unroll 16
   for (int q = 0; q < 16; ++q) {
-    const des_half_pair& e = des_ip_expand.nib[q][(x >> (4 * q)) & 15];
-    el ^= e.l;
-    er ^= e.r;
+    uint64_t off = 256 * q + (q == 0 ? (x << 4) & 0xF0 : (x >> (4 * q - 4)) & 0xF0);
+    uint64_t a, b;
+    std::memcpy(&a, base + off, 8);
+    std::memcpy(&b, base + off + 8, 8);
+    el[q & 3] ^= a;
+    er[q & 3] ^= b;
   }
-  l = el;
-  r = er;
+  l = des_keep(el[0] ^ el[1]) ^ des_keep(el[2] ^ el[3]);
+  r = des_keep(er[0] ^ er[1]) ^ des_keep(er[2] ^ er[3]);
 }
 
 // The exchange and IP^-1: the output block of the pre-output R L, from the
-// expanded halves r (left half of the pre-output) and l.
+// expanded halves r (left half of the pre-output) and l. Nibble m's entry
+// lies at byte offset 128m + 8v, and 8v is byte m masked to its bits 6..3.
 [[gnu::always_inline]] inline uint64_t des_fp(uint64_t r, uint64_t l) {
-  uint64_t out = 0;
+  const char* base = reinterpret_cast<const char*>(des_fp_expand.nib);
+  uint64_t out[4] = {};
 #pragma GCC unroll 8
   for (int m = 0; m < 8; ++m) {
-    out ^= des_fp_expand.nib[m][(r >> (8 * m + 3)) & 15];
-    out ^= des_fp_expand.nib[m + 8][(l >> (8 * m + 3)) & 15];
+    uint64_t a, b;
+    std::memcpy(&a, base + 128 * m + ((r >> (8 * m)) & 0x78), 8);
+    std::memcpy(&b, base + 128 * (m + 8) + ((l >> (8 * m)) & 0x78), 8);
+    out[m & 1] ^= a;
+    out[2 + (m & 1)] ^= b;
   }
-  return out;
+  return des_keep(out[0] ^ out[1]) ^ des_keep(out[2] ^ out[3]);
 }
 
 // FIPS 46 under schedule 1.
@@ -121,3 +176,24 @@ inline uint64_t des3_decrypt_block(uint64_t x) {
 // decipher routines.
 void des_cbc_encipher_run(uint8_t* chain, uint8_t* buf, size_t blocks, bool triple);
 void des_cbc_decipher_run(uint8_t* chain, uint8_t* buf, size_t blocks, bool triple);
+
+// Two blocks at once: x[0], x[1] := DES_1^-1 or T^-1 of them.
+inline void des_decrypt_block_x2(uint64_t* x) {
+  uint64_t l0, r0, l1, r1;
+  des_ip(x[0], l0, r0);
+  des_ip(x[1], l1, r1);
+  des_rounds16_x2<false>(&des_schedule_1, l0, r0, l1, r1);
+  x[0] = des_fp(r0, l0);
+  x[1] = des_fp(r1, l1);
+}
+
+inline void des3_decrypt_block_x2(uint64_t* x) {
+  uint64_t l0, r0, l1, r1;
+  des_ip(x[0], l0, r0);
+  des_ip(x[1], l1, r1);
+  des_rounds16_x2<false>(&des_schedule_3, l0, r0, l1, r1);
+  des_rounds16_x2<true>(&des_schedule_2, l0, r0, l1, r1);
+  des_rounds16_x2<false>(&des_schedule_1, l0, r0, l1, r1);
+  x[0] = des_fp(r0, l0);
+  x[1] = des_fp(r1, l1);
+}

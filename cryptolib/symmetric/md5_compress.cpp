@@ -16,10 +16,10 @@ static inline uint32_t load_le32(const uint8_t* p) {
 
 // The auxiliary functions, in forms equal to the RFC's but shorter on the
 // path from b, the word computed last: F = (x & y) | (~x & z) selects y or z
-// by x; G = (x & z) | (y & ~z) has disjoint terms, so it is a sum whose term
-// without x is ready early; H and I take the terms without x first.
+// by x; H and I take their terms without x first. G = (x & z) | (y & ~z) has
+// disjoint terms, so it is a sum, and its term without x is added to a first
+// (MD5_STEP_G).
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) (((y) & ~(z)) + ((x) & (z)))
 #define MD5_H(x, y, z) ((x) ^ ((y) ^ (z)))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
@@ -28,6 +28,12 @@ static inline uint32_t load_le32(const uint8_t* p) {
 #define MD5_STEP(fn, a, b, c, d, k, s, t)        \
   a += load_le32(block + 4 * (k)) + (t);        \
   a += fn(b, c, d);                             \
+  a = std::rotl(a, s) + b;
+
+#define MD5_STEP_G(a, b, c, d, k, s, t)          \
+  a += load_le32(block + 4 * (k)) + (t);        \
+  a += (c) & ~(d);                              \
+  a += (b) & (d);                               \
   a = std::rotl(a, s) + b;
 
 void md5_compress(uint32_t* state, const uint8_t* block) {
@@ -52,22 +58,22 @@ void md5_compress(uint32_t* state, const uint8_t* block) {
   MD5_STEP(MD5_F, b, c, d, a, 15, 22, 0x49b40821)
 
   // Round 2.
-  MD5_STEP(MD5_G, a, b, c, d, 1, 5, 0xf61e2562)
-  MD5_STEP(MD5_G, d, a, b, c, 6, 9, 0xc040b340)
-  MD5_STEP(MD5_G, c, d, a, b, 11, 14, 0x265e5a51)
-  MD5_STEP(MD5_G, b, c, d, a, 0, 20, 0xe9b6c7aa)
-  MD5_STEP(MD5_G, a, b, c, d, 5, 5, 0xd62f105d)
-  MD5_STEP(MD5_G, d, a, b, c, 10, 9, 0x02441453)
-  MD5_STEP(MD5_G, c, d, a, b, 15, 14, 0xd8a1e681)
-  MD5_STEP(MD5_G, b, c, d, a, 4, 20, 0xe7d3fbc8)
-  MD5_STEP(MD5_G, a, b, c, d, 9, 5, 0x21e1cde6)
-  MD5_STEP(MD5_G, d, a, b, c, 14, 9, 0xc33707d6)
-  MD5_STEP(MD5_G, c, d, a, b, 3, 14, 0xf4d50d87)
-  MD5_STEP(MD5_G, b, c, d, a, 8, 20, 0x455a14ed)
-  MD5_STEP(MD5_G, a, b, c, d, 13, 5, 0xa9e3e905)
-  MD5_STEP(MD5_G, d, a, b, c, 2, 9, 0xfcefa3f8)
-  MD5_STEP(MD5_G, c, d, a, b, 7, 14, 0x676f02d9)
-  MD5_STEP(MD5_G, b, c, d, a, 12, 20, 0x8d2a4c8a)
+  MD5_STEP_G(a, b, c, d, 1, 5, 0xf61e2562)
+  MD5_STEP_G(d, a, b, c, 6, 9, 0xc040b340)
+  MD5_STEP_G(c, d, a, b, 11, 14, 0x265e5a51)
+  MD5_STEP_G(b, c, d, a, 0, 20, 0xe9b6c7aa)
+  MD5_STEP_G(a, b, c, d, 5, 5, 0xd62f105d)
+  MD5_STEP_G(d, a, b, c, 10, 9, 0x02441453)
+  MD5_STEP_G(c, d, a, b, 15, 14, 0xd8a1e681)
+  MD5_STEP_G(b, c, d, a, 4, 20, 0xe7d3fbc8)
+  MD5_STEP_G(a, b, c, d, 9, 5, 0x21e1cde6)
+  MD5_STEP_G(d, a, b, c, 14, 9, 0xc33707d6)
+  MD5_STEP_G(c, d, a, b, 3, 14, 0xf4d50d87)
+  MD5_STEP_G(b, c, d, a, 8, 20, 0x455a14ed)
+  MD5_STEP_G(a, b, c, d, 13, 5, 0xa9e3e905)
+  MD5_STEP_G(d, a, b, c, 2, 9, 0xfcefa3f8)
+  MD5_STEP_G(c, d, a, b, 7, 14, 0x676f02d9)
+  MD5_STEP_G(b, c, d, a, 12, 20, 0x8d2a4c8a)
 
   // Round 3.
   MD5_STEP(MD5_H, a, b, c, d, 5, 4, 0xfffa3942)

@@ -1,6 +1,8 @@
 // Zarn's start-up steps and end of run.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "cipher/exit_codes.h"
 #include "cipher/zarn.h"
 #include "machine/child_process.h"
@@ -119,4 +121,20 @@ TEST(ZarnEndOfRun, ClosesTheFlowsFilesAndExitsWithTheStatus) {
   char buf[8] = {};
   EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 4u);
   std::fclose(f);
+}
+
+TEST(ZarnEndOfRun, AnOutputThatCannotBeWrittenOutIsAFailure) {
+  // /dev/full takes the file but fails every write with ENOSPC.
+  FILE* probe = std::fopen("/dev/full", "wb");
+  if (probe == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::fclose(probe);
+  ChildResult r = run_in_child([] {
+    allocate_io_buffer();
+    allocate_registers();
+    output_file = open_output("/dev/full", err_create_message);
+    std::fputs("lost", output_file);
+    end_of_run();
+  });
+  EXPECT_EQ(r.code(), err_create_message);
+  EXPECT_EQ(r.out, "\n\r  Cannot open /dev/full  errno  " + std::to_string(ENOSPC) + " \n\r error 129 \n\r");
 }

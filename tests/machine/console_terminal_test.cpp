@@ -1,95 +1,13 @@
 // The console and keyboard on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "cryptolib/machine/machine.h"
+#include "machine/pty_child.h"
 
-namespace {
-
-// A child on the slave side of a pseudo-terminal of 80x25. The parent side
-// answers the console's cursor query with row 5, column 1, and keeps the
-// slave open so that its modes can be read after the child ends.
-struct PtyChild {
-  int master = -1;
-  int slave = -1;
-  pid_t pid = -1;
-  std::string out;
-  int wait_status = 0;
-
-  explicit PtyChild(const std::function<void()>& body) {
-    winsize ws = {25, 80, 0, 0};
-    unsetenv("TERM");
-    pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid == 0) {
-      con_detect();
-      body();
-      std::exit(0);
-    }
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  }
-  ~PtyChild() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
-
-  // Reads what the child has written within timeout_ms; false if nothing.
-  bool read_some(int timeout_ms) {
-    pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    out.append(buf, static_cast<size_t>(n));
-    size_t q = out.find("\x1b[6n");
-    if (q != std::string::npos) {
-      out.erase(q, 4);
-      send("\x1b[5;1R");
-    }
-    return true;
-  }
-  // Reads until `marker` appears; false on a timeout.
-  bool read_until(const std::string& marker) {
-    while (out.find(marker) == std::string::npos)
-      if (!read_some(5000)) return false;
-    return true;
-  }
-  void send(const std::string& keys) {
-    ssize_t ignored = write(master, keys.data(), keys.size());
-    (void)ignored;
-  }
-  // Waits for the child's end, reading the rest of its output.
-  void finish() {
-    bool reaped = false;
-    for (int waited = 0; waited < 5000 && !reaped; waited += 20) {
-      read_some(20);
-      reaped = waitpid(pid, &wait_status, WNOHANG) == pid;
-    }
-    if (!reaped) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wait_status, 0);
-    }
-    while (read_some(0)) {
-    }
-  }
-  bool input_restored() const {
-    termios mode;
-    if (tcgetattr(slave, &mode) != 0) return false;
-    return (mode.c_lflag & ECHO) && (mode.c_lflag & ICANON);
-  }
-};
-
-}  // namespace
 
 TEST(ConsoleTerminal, ColoursClearsWindowsAndTheirReset) {
   PtyChild child([] {
@@ -149,11 +67,12 @@ TEST(KeyboardTerminal, SpecialKeysReadAsZeroAndScanCode) {
   child.send("\x1b[Ax\x1b[15~\x1b[3~\x1bOP\x1b[[A");
   child.send("\x1b");  // a lone Escape: nothing follows for a while
   usleep(200 * 1000);
-  child.send("\x1b[1;5D\x1b[99~q\r");
+  child.send("\x1b[1;5D\x1b[99~q\x7f\x13\r");
   ASSERT_TRUE(child.read_until("end"));
   child.finish();
-  // up, x, F5, delete, F1 (two forms), Escape, ctrl-left, an unknown key, q, Enter.
-  EXPECT_NE(child.out.find("keys 0 72 120 0 63 0 83 0 59 0 59 27 0 75 27 113 13 end"), std::string::npos)
+  // up, x, F5, delete, F1 (two forms), Escape, ctrl-left, an unknown key, q,
+  // backspace, ctrl-S, Enter.
+  EXPECT_NE(child.out.find("keys 0 72 120 0 63 0 83 0 59 0 59 27 0 75 27 113 8 19 13 end"), std::string::npos)
       << child.out;
   // Keys were not echoed.
   EXPECT_EQ(child.out.find("x"), std::string::npos);

@@ -83,3 +83,24 @@ TEST(DesKat, Fips81CbcExampleThroughTheBufferHelpers) {
   EXPECT_EQ(to_hex(buf), to_hex(k.fields[2]));
   des_wipe();
 }
+
+// The round keys of the classic worked example (key 133457799BBCDFF1), as
+// FIPS 46 six-bit groups, against the schedule record: group j+1 in the upper
+// six bits of byte j, low two bits zero.
+TEST(DesKat, KeyScheduleRecordHoldsTheFipsGroups) {
+  struct Case {
+    int round;
+    const char* groups;
+  } cases[] = {
+      {1, "000110 110000 001011 101111 111111 000111 000001 110010"},
+      {16, "110010 110011 110110 001011 000011 100001 011111 110101"},
+  };
+  des_schedule s;
+  des_key_schedule(&s, from_hex("133457799BBCDFF1").data());
+  for (const Case& c : cases) {
+    std::istringstream words(c.groups);
+    std::string group;
+    for (int j = 0; words >> group; ++j)
+      EXPECT_EQ(s.k[c.round - 1][j], std::stoi(group, nullptr, 2) << 2) << "round " << c.round << " group " << j + 1;
+  }
+}

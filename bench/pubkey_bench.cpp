@@ -1,0 +1,337 @@
+// Public-key engine beside the same mathematics done with GMP, and beside
+// OpenSSL's RSA private operation, on the same keys and inputs in one run.
+// Prints the ratio ours/peer of each pair after the table.
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+#include <openssl/bn.h>
+#include <openssl/rsa.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cryptolib/pubkey/pubkey.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // the RSA_* calls
+
+namespace {
+
+struct Z {
+  mpz_t v;
+  Z() { mpz_init(v); }
+  ~Z() { mpz_clear(v); }
+  Z(const Z&) = delete;
+  Z& operator=(const Z&) = delete;
+  operator mpz_ptr() { return v; }
+  operator mpz_srcptr() const { return v; }
+  __mpz_struct* operator->() { return v; }  // for GMP's macro forms
+};
+
+bnum to_bn(mpz_srcptr x) {
+  bnum r{};
+  size_t count = 0;
+  mpz_export(r.b + 1, &count, -1, 1, 0, 0, x);
+  r.b[0] = static_cast<uint8_t>(count == 0 ? 1 : count);
+  return r;
+}
+
+BIGNUM* to_ossl(mpz_srcptr x) {
+  std::vector<unsigned char> buf((mpz_sizeinbase(x, 2) + 7) / 8 + 1);
+  size_t count = 0;
+  mpz_export(buf.data(), &count, 1, 1, 0, 0, x);
+  return BN_bin2bn(buf.data(), static_cast<int>(count), nullptr);
+}
+
+// One key of each size, made once from a fixed seed as the key generator
+// would (e the least >= 65537 prime to all four lcms), with its inputs.
+struct Key {
+  Z p, q, n, e, d[5], pi, qi, x;
+  bnum bp, bq, bn_, be, bd[5], bpi, bqi, bx;
+  RSA* rsa = nullptr;
+};
+
+void make_key(Key& k, unsigned bits, gmp_randstate_t st) {
+  Z a, b, L[5], g;
+  do {
+    mpz_urandomb(a, st, bits / 2);
+    mpz_setbit(a, bits / 2 - 1);
+    mpz_setbit(a, bits / 2 - 2);
+    mpz_nextprime(k.p, a);
+    mpz_urandomb(a, st, bits / 2);
+    mpz_setbit(a, bits / 2 - 1);
+    mpz_setbit(a, bits / 2 - 2);
+    mpz_nextprime(k.q, a);
+    mpz_mul(k.n, k.p, k.q);
+  } while (mpz_sizeinbase(k.n, 2) != bits);
+  for (int c = 1; c <= 4; ++c) {
+    c <= 2 ? mpz_sub_ui(a, k.p, 1) : mpz_add_ui(a, k.p, 1);
+    c % 2 ? mpz_sub_ui(b, k.q, 1) : mpz_add_ui(b, k.q, 1);
+    mpz_lcm(L[c], a, b);
+  }
+  for (mpz_set_ui(k.e, 65537);; mpz_add_ui(k.e, k.e, 1)) {
+    bool ok = true;
+    for (int c = 1; c <= 4 && ok; ++c) {
+      mpz_gcd(g, k.e, L[c]);
+      ok = mpz_cmp_ui(g, 1) == 0;
+    }
+    if (ok) break;
+  }
+  for (int c = 1; c <= 4; ++c) mpz_invert(k.d[c], k.e, L[c]);
+  mpz_invert(k.pi, k.q, k.p);
+  mpz_sub(k.pi, k.p, k.pi);
+  mpz_invert(k.qi, k.p, k.q);
+  mpz_sub(k.qi, k.q, k.qi);
+  mpz_urandomm(k.x, st, k.n);
+
+  k.bp = to_bn(k.p);
+  k.bq = to_bn(k.q);
+  k.bn_ = to_bn(k.n);
+  k.be = to_bn(k.e);
+  for (int c = 1; c <= 4; ++c) k.bd[c] = to_bn(k.d[c]);
+  k.bpi = to_bn(k.pi);
+  k.bqi = to_bn(k.qi);
+  k.bx = to_bn(k.x);
+
+  // OpenSSL's key with its own CRT values, d = d1.
+  Z dmp1, dmq1, iqmp, t;
+  mpz_sub_ui(t, k.p, 1);
+  mpz_mod(dmp1, k.d[1], t);
+  mpz_sub_ui(t, k.q, 1);
+  mpz_mod(dmq1, k.d[1], t);
+  mpz_invert(iqmp, k.q, k.p);
+  k.rsa = RSA_new();
+  RSA_set0_key(k.rsa, to_ossl(k.n), to_ossl(k.e), to_ossl(k.d[1]));
+  RSA_set0_factors(k.rsa, to_ossl(k.p), to_ossl(k.q));
+  RSA_set0_crt_params(k.rsa, to_ossl(dmp1), to_ossl(dmq1), to_ossl(iqmp));
+}
+
+Key& key(unsigned bits) {
+  static std::map<unsigned, Key*> keys;
+  auto it = keys.find(bits);
+  if (it != keys.end()) return *it->second;
+  static gmp_randstate_t st;
+  static bool seeded = false;
+  if (!seeded) {
+    gmp_randinit_default(st);
+    gmp_randseed_ui(st, 4242);
+    seeded = true;
+  }
+  Key* k = new Key;
+  make_key(*k, bits, st);
+  keys[bits] = k;
+  return *k;
+}
+
+// ---------------------------------------------------------------------------
+// The peer: the same mathematics on GMP.
+
+// V_e(P) mod n by the ladder on (V_k, V_(k+1)).
+void gmp_lucas(mpz_ptr out, mpz_srcptr P, mpz_srcptr e, mpz_srcptr n, mpz_ptr a, mpz_ptr b,
+               mpz_ptr t) {
+  mpz_set_ui(a, 2);
+  mpz_set(b, P);
+  for (long i = static_cast<long>(mpz_sizeinbase(e, 2)) - 1; i >= 0; --i) {
+    mpz_mul(t, a, b);
+    mpz_sub(t, t, P);
+    if (mpz_tstbit(e, i)) {
+      mpz_mod(a, t, n);
+      mpz_mul(t, b, b);
+      mpz_sub_ui(t, t, 2);
+      mpz_mod(b, t, n);
+    } else {
+      mpz_mod(b, t, n);
+      mpz_mul(t, a, a);
+      mpz_sub_ui(t, t, 2);
+      mpz_mod(a, t, n);
+    }
+  }
+  mpz_set(out, a);
+}
+
+struct GmpScratch {
+  Z a, b, t, D, Lp, Lq, dp, dq, xp, xq, Vp, Vq, out;
+};
+
+// The LUC private operation by halves: case by Jacobi symbols, exponents
+// reduced by the orders, two ladders, recombination with pi and qi.
+void gmp_luc_private(Key& k, GmpScratch& s) {
+  mpz_mul(s.D, k.x, k.x);
+  mpz_sub_ui(s.D, s.D, 4);
+  const bool jp = mpz_jacobi(s.D, k.p) == 1, jq = mpz_jacobi(s.D, k.q) == 1;
+  const int c = 1 + (jp ? 0 : 2) + (jq ? 0 : 1);
+  jp ? mpz_sub_ui(s.Lp, k.p, 1) : mpz_add_ui(s.Lp, k.p, 1);
+  jq ? mpz_sub_ui(s.Lq, k.q, 1) : mpz_add_ui(s.Lq, k.q, 1);
+  mpz_mod(s.dp, k.d[c], s.Lp);
+  mpz_mod(s.dq, k.d[c], s.Lq);
+  mpz_mod(s.xp, k.x, k.p);
+  mpz_mod(s.xq, k.x, k.q);
+  gmp_lucas(s.Vp, s.xp, s.dp, k.p, s.a, s.b, s.t);
+  gmp_lucas(s.Vq, s.xq, s.dq, k.q, s.a, s.b, s.t);
+  // out = Vp + ((Vp - Vq)*p mod n)*qi mod n
+  mpz_sub(s.t, s.Vp, s.Vq);
+  mpz_mul(s.t, s.t, k.p);
+  mpz_mod(s.t, s.t, k.n);
+  mpz_mul(s.t, s.t, k.qi);
+  mpz_add(s.t, s.t, s.Vp);
+  mpz_mod(s.out, s.t, k.n);
+}
+
+void gmp_rsa_private(Key& k, GmpScratch& s) {
+  mpz_sub_ui(s.Lp, k.p, 1);
+  mpz_sub_ui(s.Lq, k.q, 1);
+  mpz_mod(s.dp, k.d[1], s.Lp);
+  mpz_mod(s.dq, k.d[1], s.Lq);
+  mpz_mod(s.xp, k.x, k.p);
+  mpz_mod(s.xq, k.x, k.q);
+  mpz_powm(s.Vp, s.xp, s.dp, k.p);
+  mpz_powm(s.Vq, s.xq, s.dq, k.q);
+  mpz_sub(s.t, s.Vp, s.Vq);
+  mpz_mul(s.t, s.t, k.qi);
+  mpz_mul(s.t, s.t, k.p);
+  mpz_add(s.t, s.t, s.Vp);
+  mpz_mod(s.out, s.t, k.n);
+}
+
+// ---------------------------------------------------------------------------
+
+void LUC_public_ours(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  bnum out;
+  for (auto _ : st) {
+    luc_public(&out, &k.bx, &k.be, &k.bn_);
+    benchmark::DoNotOptimize(out);
+  }
+}
+void LUC_public_gmp(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  GmpScratch s;
+  for (auto _ : st) {
+    gmp_lucas(s.out, k.x, k.e, k.n, s.a, s.b, s.t);
+    benchmark::DoNotOptimize(s.out);
+  }
+}
+void LUC_private_ours(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  bnum out;
+  for (auto _ : st) {
+    luc_private(&out, &k.bx, &k.bp, &k.bq, &k.bpi, &k.bqi, &k.bn_, &k.bd[1], &k.bd[2],
+                &k.bd[3], &k.bd[4]);
+    benchmark::DoNotOptimize(out);
+  }
+}
+void LUC_private_gmp(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  GmpScratch s;
+  for (auto _ : st) {
+    gmp_luc_private(k, s);
+    benchmark::DoNotOptimize(s.out);
+  }
+}
+void RSA_public_ours(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  bnum out;
+  for (auto _ : st) {
+    if (k.bn_.b[0] > pubkey_byte_form_max)
+      rsa_public_wn(&out, &k.bx, &k.be, &k.bn_);
+    else
+      bn_modexp(&out, &k.bx, &k.be, &k.bn_);
+    benchmark::DoNotOptimize(out);
+  }
+}
+void RSA_public_gmp(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  Z out;
+  for (auto _ : st) {
+    mpz_powm(out, k.x, k.e, k.n);
+    benchmark::DoNotOptimize(out);
+  }
+}
+void RSA_private_ours(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  bnum out;
+  for (auto _ : st) {
+    rsa_private(&out, &k.bx, &k.bd[1], &k.bp, &k.bq, &k.bn_, &k.bqi);
+    benchmark::DoNotOptimize(out);
+  }
+}
+void RSA_private_gmp(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  GmpScratch s;
+  for (auto _ : st) {
+    gmp_rsa_private(k, s);
+    benchmark::DoNotOptimize(s.out);
+  }
+}
+void RSA_private_openssl(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  const int size = RSA_size(k.rsa);
+  std::vector<unsigned char> in(static_cast<size_t>(size)), out(static_cast<size_t>(size));
+  size_t count = 0;
+  std::vector<unsigned char> x((mpz_sizeinbase(k.x, 2) + 7) / 8);
+  mpz_export(x.data(), &count, 1, 1, 0, 0, k.x);
+  std::memcpy(in.data() + size - count, x.data(), count);
+  for (auto _ : st) {
+    if (RSA_private_encrypt(size, in.data(), out.data(), k.rsa, RSA_NO_PADDING) != size)
+      st.SkipWithError("RSA_private_encrypt failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+BENCHMARK(LUC_public_ours)->Arg(512)->Arg(1024);
+BENCHMARK(LUC_public_gmp)->Arg(512)->Arg(1024);
+BENCHMARK(LUC_private_ours)->Arg(512)->Arg(1024);
+BENCHMARK(LUC_private_gmp)->Arg(512)->Arg(1024);
+BENCHMARK(RSA_public_ours)->Arg(512)->Arg(1024);
+BENCHMARK(RSA_public_gmp)->Arg(512)->Arg(1024);
+BENCHMARK(RSA_private_ours)->Arg(512)->Arg(1024);
+BENCHMARK(RSA_private_gmp)->Arg(512)->Arg(1024);
+BENCHMARK(RSA_private_openssl)->Arg(512)->Arg(1024);
+
+// Keeps each run's time per iteration for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    struct Pair {
+      const char* ours;
+      const char* peer;
+    };
+    const Pair pairs[] = {{"LUC_public_ours", "LUC_public_gmp"},
+                          {"LUC_private_ours", "LUC_private_gmp"},
+                          {"RSA_public_ours", "RSA_public_gmp"},
+                          {"RSA_private_ours", "RSA_private_gmp"},
+                          {"RSA_private_ours", "RSA_private_openssl"}};
+    std::printf("\nratio ours/peer (below 1.0: ours is faster)\n");
+    for (const char* bits : {"512", "1024"}) {
+      for (const Pair& p : pairs) {
+        const auto a = times_.find(std::string(p.ours) + "/" + bits);
+        const auto b = times_.find(std::string(p.peer) + "/" + bits);
+        if (a == times_.end() || b == times_.end()) continue;
+        std::printf("  %-4s %-17s / %-20s %6.2f\n", bits, p.ours, p.peer, a->second / b->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

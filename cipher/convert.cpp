@@ -1,0 +1,60 @@
+#include "cipher/convert.h"
+
+#include <cstring>
+
+#include "cipher/exit_codes.h"
+#include "cipher/flow_common.h"
+#include "cipher/flows.h"
+#include "cipher/keys.h"
+#include "cipher/message_format.h"
+#include "cipher/zarn.h"
+#include "cryptolib/machine/machine.h"
+
+void expand_public_key() {
+  NameBuffer& name = options.input_name;
+  if (std::strchr(name, '.') == nullptr) replace_extension(name, ".LUC");
+  load_public_key(name, exponent, modulus);
+  replace_extension(name, ".LUX");
+  open_flow_output(name, err_create_lux, last_key_file());
+  format_armoured = true;
+  write_line("-----BEGIN Zarn Public Key-----");
+  write_encoded(exponent->b + 1, exponent->b[0], 0);
+  write_line(" ");
+  write_encoded(modulus->b + 1, modulus->b[0], 0);
+  write_line(" ");
+  write_line("-----END Zarn Public Key-----");
+  finish_flow_output();
+}
+
+// Reads one number of the .LUX and writes it as a key record.
+static void contract_number(bnum* x) {
+  read_number_lines(x, 0, options.input_name);
+  if (line_length == line_at_end) fatal_error(err_number_line_too_long);
+  out_write(&message_out, x->b, x->b[0] + 1u);
+}
+
+void contract_public_key() {
+  NameBuffer& name = options.input_name;
+  if (std::strchr(name, '.') == nullptr) replace_extension(name, ".LUX");
+  open_flow_input(name, err_open_lux);
+  FileIdentity input = identity_of(fileno(input_file));
+  base_name(name);
+  replace_extension(name, ".LUC");
+  open_flow_output(name, err_create_luc, input);
+  message_out.code = err_write_luc_number;
+  format_armoured = true;
+
+  bool begun = false;
+  for (int i = 0; i < 25 && !begun; ++i) {
+    if (read_line() == line_at_end) break;
+    begun = std::strstr(line_buffer, " Zarn Public Key-----") != nullptr;
+  }
+  if (!begun) fatal_error(err_not_lux);
+  contract_number(exponent);
+  contract_number(modulus);
+  finish_flow_output();
+  con_puts("\n\r e : ");
+  bn_print_hex(exponent);
+  con_puts("\n\r n : ");
+  bn_print_hex(modulus);
+}

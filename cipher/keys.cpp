@@ -1,0 +1,133 @@
+#include "cipher/keys.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cipher/exit_codes.h"
+#include "cipher/flow_common.h"
+#include "cipher/message_format.h"
+#include "cryptolib/machine/machine.h"
+#include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/symmetric/des.h"
+
+char pin_buffer[pin_max + 1];
+
+// Key files are small; one stream serves every key read of the run.
+static InputStream key_in;
+static FileIdentity key_file_identity;
+
+const FileIdentity& last_key_file() { return key_file_identity; }
+
+const char* no_pin_marker() {
+  const char* setting = std::getenv("NO_PIN_MARKER");
+  return setting != nullptr ? setting : "7316";
+}
+
+// Opens `name` along PATH with `code` and binds key_in to it.
+static FILE* open_key_file(NameBuffer& name, int code) {
+  uint32_t size = 0;
+  FILE* file = open_input(name, code, size);
+  in_attach(&key_in, fileno(file), name, code);
+  key_file_identity = identity_of(fileno(file));
+  return file;
+}
+
+void load_public_key(NameBuffer& name, bnum* e, bnum* n) {
+  if (std::strchr(name, '.') == nullptr) replace_extension(name, ".LUC");
+  FILE* file = open_key_file(name, err_open_public_key);
+  read_number(e, &key_in, name);
+  read_number(n, &key_in, name);
+  std::fclose(file);
+  con_printf("\r %s Public key %d bits", name, bn_bits(n));
+  con_clear_eol();
+  if (!bn_is_odd(n->b[1])) fatal_error(err_public_even);
+  if (e->b[0] > n->b[0] || n->b[0] > pubkey_modulus_max) fatal_error(err_public_e_longer);
+  bn_normalize(e);
+}
+
+void enter_pin(const char* name) {
+  secure_wipe(pin_buffer, sizeof pin_buffer);
+  if (const char* env = std::getenv("PIN")) {
+    std::strncpy(pin_buffer, env, pin_max);
+    const char* marker = no_pin_marker();
+    size_t marker_length = std::strlen(marker);
+    if (marker_length > 0 && std::strncmp(pin_buffer, marker, marker_length) == 0) {
+      secure_wipe(pin_buffer, sizeof pin_buffer);
+    }
+    return;
+  }
+  con_printf("\n\r Enter PIN for %s: ", name);
+  int count = 0;
+  while (count < pin_max) {
+    int key = con_getch();
+    if (key == 0) key = con_getch();
+    if (key == key_enter || key == key_end_of_input) break;
+    pin_buffer[count++] = static_cast<char>(key);
+    con_putc('#');
+  }
+  pin_buffer[count] = '\0';
+}
+
+// Ends the run for a key that failed its checks, wiping what was unlocked.
+[[noreturn]] static void refuse_private_key(int code) {
+  des_wipe();
+  for (bnum* value : private_value) secure_wipe(value, sizeof *value);
+  fatal_error(code);
+}
+
+// Deciphers one private value in place under the PIN key. The bytes are
+// worked on in a copy rounded up to whole blocks, so that a value whose
+// length is not a multiple of 8 (a PIN given for a key without one) never
+// reaches past its register and leaves its zero tail intact.
+static void decipher_value(bnum* x) {
+  uint8_t work[264] = {};
+  int length = x->b[0];
+  std::memcpy(work, x->b + 1, static_cast<size_t>(length));
+  std::memcpy(des_chain, des_iv, sizeof des_chain);
+  des_decipher_buffer(work, static_cast<uint16_t>(length));
+  std::memcpy(x->b + 1, work, static_cast<size_t>(length));
+  secure_wipe(work, sizeof work);
+  bn_normalize(x);
+}
+
+void load_private_key(NameBuffer& name) {
+  bnum* ns = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_check_value));
+  if (std::strchr(name, '.') == nullptr) replace_extension(name, ".LUV");
+  FILE* file = open_key_file(name, err_open_private_key);
+  for (bnum* value : private_value) read_number(value, &key_in, name);
+  read_number(ns, &key_in, name);
+  std::fclose(file);
+  secure_wipe(key_in.buf, sizeof key_in.buf);
+  base_name(name);
+
+  enter_pin(name);
+  size_t pin_length = std::strlen(pin_buffer);
+  des_triple = pin_length > 8;
+  if (pin_length > 0) {
+    des_wipe();
+    des_set_key(pin_buffer, des_triple, err_weak_des_key);
+    std::memset(des_iv, 0, sizeof des_iv);
+    secure_wipe(pin_buffer, sizeof pin_buffer);
+    for (bnum* value : private_value) decipher_value(value);
+  } else {
+    for (bnum* value : private_value) bn_normalize(value);
+  }
+
+  bnum* p = private_value[0];
+  bnum* q = private_value[1];
+  if (p->b[0] + q->b[0] > pubkey_modulus_max + 1) refuse_private_key(err_private_check);
+  bn_mul(modulus, p, q);
+  if (modulus->b[0] > pubkey_modulus_max) refuse_private_key(err_private_check);
+  for (int i = 1; i <= ns->b[0]; ++i) {
+    if (modulus->b[i] != ns->b[i]) refuse_private_key(err_private_check);
+  }
+  if (!bn_is_odd(p->b[1]) || !bn_is_odd(q->b[1])) refuse_private_key(err_private_even);
+  for (int d = 2; d < 6; ++d) {
+    if (private_value[d]->b[0] > modulus->b[0]) refuse_private_key(err_private_check);
+  }
+  if (private_value[6]->b[0] > p->b[0] || private_value[7]->b[0] > q->b[0]) {
+    refuse_private_key(err_private_check);
+  }
+  lib_free(ns);
+  des_wipe();
+}

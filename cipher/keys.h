@@ -1,0 +1,50 @@
+// Key loading and private-key unlocking.
+//
+// Key files are sequences of key records read with read_number: a public key
+// file (.LUC) holds e and n, a private key file (.LUV) p, q, d1, d2, d3, d4,
+// pi, qi (DES-enciphered under a PIN when the key has one) and ns, the low
+// bytes of n that detect a wrong PIN.
+//
+// Nothing outside the engine's limits reaches the arithmetic: a public n of
+// more than 140 bytes is refused with 110, a private key whose p * q would
+// exceed 140 bytes, whose d1..d4 are longer than n, or whose pi (qi) is
+// longer than p (q) with 99, before any multiplication or exponentiation.
+#pragma once
+
+#include "cipher/zarn.h"
+#include "cryptolib/bignum/bignum.h"
+
+// The PIN text (at most 33 characters) and its terminator; empty at start
+// and wiped after every use.
+inline constexpr int pin_max = 33;
+extern char pin_buffer[pin_max + 1];
+
+// An environment PIN that begins with this text counts as no PIN. The
+// setting comes from the environment variable NO_PIN_MARKER (default
+// "7316"); an empty NO_PIN_MARKER turns the marker off.
+const char* no_pin_marker();
+
+// Loads e and n of the public key `name` (".LUC" added when the name has no
+// "."; opened along PATH, code 130) and prints "\r %s Public key %d bits".
+// Fatal 109 for an even n, 110 for an e longer than n or an n longer than
+// 140 bytes. e and n are left normalised.
+void load_public_key(NameBuffer& name, bnum* e, bnum* n);
+
+// Loads the private key `name` (".LUV" added when the name has no "."; code
+// 127) into private_value[0..7] (normalised) and modulus := p * q, unlocking
+// it with the PIN of enter_pin; `name` is left as its base name. Fatal 99 for
+// a failed check (wrong PIN, damaged file, values beyond the limits above),
+// 100 for an even p or q, 101 for a weak PIN key. The DES state is wiped
+// before it returns.
+void load_private_key(NameBuffer& name);
+
+// Fills pin_buffer: from the environment variable PIN when it exists (cut
+// to 33 characters; emptied when it begins with no_pin_marker()), else typed
+// after "\n\r Enter PIN for %s: ", one "#" per character, ended by carriage
+// return, the end of input or the 33rd character.
+void enter_pin(const char* name);
+
+// The identity (device, inode) of the key file last opened, so that a
+// conversion never writes over the key it reads.
+struct FileIdentity;
+const FileIdentity& last_key_file();

@@ -1,0 +1,189 @@
+#include "cipher/sign_cipher.h"
+
+#include <cstring>
+#include <string>
+
+#include "cipher/exit_codes.h"
+#include "cipher/flow_common.h"
+#include "cipher/flows.h"
+#include "cipher/keys.h"
+#include "cipher/message_format.h"
+#include "cipher/session_key.h"
+#include "cipher/zarn.h"
+#include "cryptolib/machine/machine.h"
+#include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/symmetric/des.h"
+#include "cryptolib/symmetric/md5.h"
+
+static md5_context digest;
+static bnum session_key;
+
+uint64_t message_body_length(uint64_t size, uint8_t last_byte) {
+  uint64_t body = (size + 7) / 8 * 8;
+  if (size > 0 && size % 8 == 0 && last_byte == 0) body += 8;
+  return body;
+}
+
+static void put_u32(uint8_t* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Draws the session key, sets DES from it and writes it enciphered for the
+// receiver (whose key is in exponent and modulus).
+static void write_session_key() {
+  enter_session_key(&session_key);
+  int length = session_key.b[0];
+  des_set_key(session_key.b + 1, length > 8, err_weak_des_key);
+  std::memset(des_iv, 0, sizeof des_iv);
+  if (length >= 24) std::memcpy(des_iv, session_key.b + 25, sizeof des_iv);
+  if (modulus->b[0] <= length) {
+    secure_wipe(&session_key, sizeof session_key);
+    fatal_error(err_session_key_too_long);
+  }
+  public_key_op(transfer, &session_key, exponent, modulus);
+  secure_wipe(&session_key, sizeof session_key);
+  bn_zero(&session_key);
+  write_encoded(transfer->b + 1, transfer->b[0], 1);
+}
+
+// The body, block by block; returns the end flag ('z' or 0).
+static char write_body(uint64_t size, uint64_t length_field_at) {
+  std::memcpy(des_chain, des_iv, sizeof des_chain);
+  con_puts("\n\r Bytes read : ");
+  int x = con_where_x();
+  int y = con_where_y();
+  con_clear_eol();
+  con_goto(50, y);
+  con_puts(des_triple ? "triple DES" : "single DES");
+  uint32_t start = timer_read();
+
+  uint64_t total = 0;
+  char end_flag = 0;
+  int before_block = -1;  // the last byte of the previous block
+  bool last = false;
+  while (!last) {
+    size_t n = in_read(&message_in, io_buffer, io_buffer_size);
+    total += n;
+    con_goto(x, y);
+    con_printf("%llu  ", static_cast<unsigned long long>(total));
+    // The last block: the file's size is reached, or the file ends sooner
+    // (an input that is not a regular file, or one that shrank meanwhile).
+    last = total >= size || in_peek(&message_in) < 0;
+    if (n == 0) break;
+    if (options.sign) md5_update(&digest, io_buffer, static_cast<uint16_t>(n));
+    size_t n_read = n;
+    if (last) {
+      int before_last = n >= 2 ? io_buffer[n - 2] : before_block;
+      if (io_buffer[n - 1] == 0) {
+        io_buffer[n++] = 'z';
+      } else if (io_buffer[n - 1] == 'z' && before_last == 0) {
+        end_flag = 'z';
+      }
+    }
+    before_block = io_buffer[n_read - 1];
+    while (n % 8 != 0) io_buffer[n++] = 0;
+    if (options.cipher) des_encipher_buffer(io_buffer, static_cast<uint16_t>(n));
+    if (options.armour) {
+      while (n % 3 != 0) io_buffer[n++] = 0;
+      write_armoured_body(io_buffer, n);
+    } else {
+      out_write(&message_out, io_buffer, n);
+    }
+    if (last && !options.armour && n_read % 8 == 0 && n > n_read) {
+      uint8_t field[4];
+      put_u32(field, static_cast<uint32_t>(message_body_length(size, 0)));
+      out_rewrite(&message_out, length_field_at, field, 4, err_write_body_length);
+    }
+  }
+  uint32_t ms = timer_elapsed_ms(start, timer_read());
+  con_goto(61, con_where_y());
+  con_printf("%lu msec", static_cast<unsigned long>(ms));
+  return end_flag;
+}
+
+// Signs the digest with the sender's private key (restoring its n) and
+// writes the signature record, enciphered when the body is.
+static void write_signature() {
+  write_line((std::string("MIC-Info: MD5,") + options.algorithm).c_str());
+  md5_final(&digest);
+  bn_set_u16(exponent, 0);
+  exponent->b[0] = 16;
+  std::memcpy(exponent->b + 1, digest.digest, 16);
+  bn_normalize(exponent);
+  bn_mul(modulus, private_value[0], private_value[1]);
+  con_puts("\n\r Signing..\r");
+  bnum** v = private_value;
+  if (options.algorithm[0] == 'L') {
+    luc_private(transfer, exponent, v[0], v[1], v[6], v[7], modulus, v[2], v[3], v[4], v[5]);
+  } else {
+    rsa_private(transfer, exponent, v[2], v[0], v[1], modulus, v[7]);
+  }
+  std::memcpy(des_chain, des_iv, sizeof des_chain);
+  uint16_t count = transfer->b[0];
+  round_up_length(count, 8);
+  if (options.cipher) des_encipher_buffer(transfer->b + 1, count);
+  write_encoded(transfer->b + 1, count, 1);
+}
+
+void sign_and_cipher() {
+  uint64_t size = open_flow_input(options.input_name, err_open_plain_in);
+  con_printf("\n\r Cipher %s \n", options.input_name);
+  con_clear_eol();
+  if (!options.armour && size > binary_input_max) {
+    con_printf(size == input_size_unknown
+                   ? "\n\r  %s is not a regular file: its size is needed for the binary form "
+                   : "\n\r  %s is too large for the binary form; use the armoured form ",
+               options.input_name);
+    fatal_error(binary_body_limit_code);
+  }
+
+  base_name(options.input_name);
+  replace_extension(options.input_name, ".ZAR");
+  open_flow_output(options.input_name, err_create_message, identity_of(fileno(input_file)));
+  write_line("-----BEGIN Zarn MESSAGE-----");
+
+  std::string proc = "Proc-Type: 3.3";
+  if (options.sign) {
+    proc += ",SIGNED";
+    load_private_key(options.sender);
+  }
+  if (options.armour) proc += ",EXPANDED";
+  if (options.cipher) proc += ",ENCRYPTED";
+  write_line(proc.c_str());
+  format_armoured = options.armour;
+
+  if (options.cipher) {
+    write_line((std::string("Key-Info: ") + options.algorithm).c_str());
+    load_public_key(options.receiver, exponent, modulus);
+    write_session_key();
+  }
+
+  base_name(options.sender);
+  write_line((std::string("Originator-ID: ") + options.sender).c_str());
+  std::string recipient = "Recipient-ID: ";
+  if (options.cipher) {
+    base_name(options.receiver);
+    recipient += options.receiver;
+  }
+  write_line(recipient.c_str());
+  write_line("");
+
+  uint64_t length_field_at = 0;
+  if (!options.armour) {
+    out_flush(&message_out);
+    length_field_at = out_tell(&message_out);
+    uint8_t field[4];
+    put_u32(field, static_cast<uint32_t>((size + 7) / 8 * 8));
+    message_out.code = err_write_body_length;
+    out_write(&message_out, field, 4);
+    out_flush(&message_out);
+    message_out.code = err_create_message;
+  }
+  if (options.sign) md5_init(&digest);
+
+  char end_flag = write_body(size, length_field_at);
+  write_line(end_flag ? " z" : " ");
+  if (options.sign) write_signature();
+  write_line("-----END Zarn MESSAGE-----");
+  finish_flow_output();
+}

@@ -1,0 +1,145 @@
+// Word-form Lucas ladder V_e(P, 1) mod n, every product reduced exactly by
+// n, and the byte-form adapter that runs it for moduli over 118 bytes. The
+// identities are those of the byte-form ladder; the odd step forms
+// V_(2k+1) = P*V_k^2 - V_(k-1)*V_k - P.
+#include <initializer_list>
+
+#include "cryptolib/machine/machine.h"
+#include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/pubkey/wipe.h"
+
+namespace {
+
+constexpr uint32_t fixed16_limbs = 16;
+constexpr uint32_t fixed32_limbs = 32;
+
+constexpr wnum wn_two = {{1, 2}};
+
+constexpr int code_first_register = 188;
+constexpr int code_other_registers = 189;
+
+// r := a^2 mod n; the routine is picked by the full 32-bit count.
+void square_mod(wnum* r, const wnum* a, const wnum* n) {
+  if (a->w[0] <= fixed16_limbs)
+    wn_sqr16(r, a);
+  else
+    wn_mul(r, a, a);
+  wn_mod(r, n);
+}
+
+void multiply_mod(wnum* r, const wnum* a, const wnum* b, const wnum* n) {
+  if (a->w[0] <= fixed16_limbs && b->w[0] <= fixed16_limbs)
+    wn_mul16(r, a, b);
+  else
+    wn_mul(r, a, b);
+  wn_mod(r, n);
+}
+
+void multiply_by_p_mod(wnum* r, const wnum* P, const wnum* v, const wnum* n) {
+  if (P->w[0] <= fixed16_limbs && v->w[0] <= fixed32_limbs)
+    wn_mul16x32(r, P, v);
+  else
+    wn_mul(r, P, v);
+  wn_mod(r, n);
+}
+
+// a := (a - b) mod n for a, b <= n.
+void sub_mod(wnum* a, const wnum* b, const wnum* n) {
+  int flag = 0;
+  if (wn_cmp(a, b) < 0) wn_add(a, n);
+  wn_sub(a, b, flag);
+}
+
+}  // namespace
+
+void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
+  if (wn_cmp(P, n) > 0) {
+    con_puts("\n wilucv mesg > n errx w1 ");
+    con_puts("\n\r    n : ");
+    wn_dump(n);
+    con_puts("\n\r mesg : ");
+    wn_dump(P);
+    lib_fatal(1);
+  }
+  const uint32_t top_limb = e->w[e->w[0] & 0xFFFF];
+  if (top_limb == 0) {
+    con_puts(" Luc error key top = 0 ");
+    lib_fatal(2);
+  }
+
+  auto* X = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_first_register));
+  auto* Y = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
+  auto* v = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
+  auto* T = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
+  auto* w = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
+  auto* u = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
+  heap_check(code_other_registers);
+
+  wn_copy_all(X, &wn_two);
+  wn_copy_all(Y, P);
+  Y->w[71] = 0;
+
+  int limb = static_cast<int>(e->w[0] & 0xFFFF);
+  uint32_t mask = 0x80000000u;
+  while ((top_limb & mask) == 0) mask >>= 1;
+  mask >>= 1;  // the top bit is the starting state
+  int flag = 0;
+  for (;;) {
+    if (mask == 0) {
+      if (--limb == 0) break;
+      mask = 0x80000000u;
+    }
+    const bool one = (e->w[limb] & mask) != 0;
+    mask >>= 1;
+
+    square_mod(v, Y, n);
+    // T := (v - 2) mod n.
+    wn_copy(T, v);
+    if (wn_cmp(T, &wn_two) < 0) wn_add(T, n);
+    wn_sub2(T, flag);
+    multiply_mod(w, X, Y, n);
+
+    if (!one) {
+      sub_mod(w, P, n);
+      wn_copy(X, w);
+      wn_copy(Y, T);
+    } else {
+      multiply_by_p_mod(u, P, v, n);
+      sub_mod(u, w, n);
+      sub_mod(u, P, n);
+      wn_copy(Y, u);
+      wn_copy(X, T);
+    }
+  }
+
+  wn_mod(Y, n);
+  wn_copy_all(out, Y);
+
+  for (wnum* r : {X, Y, v, T, w, u}) {
+    wipe_value(r);
+  }
+  lib_free(u);
+  lib_free(w);
+  lib_free(T);
+  lib_free(v);
+  lib_free(Y);
+  lib_free(X);
+}
+
+void luc_public_wn(bnum* out, const bnum* P, const bnum* e, const bnum* n) {
+  auto* wP = static_cast<wnum*>(wn_alloc(sizeof(wnum), 178));
+  auto* we = static_cast<wnum*>(wn_alloc(sizeof(wnum), 179));
+  auto* wm = static_cast<wnum*>(wn_alloc(sizeof(wnum), 180));
+  auto* wr = static_cast<wnum*>(wn_alloc(sizeof(wnum), 181));
+  heap_check(181);
+  wn_from_bn(wP, P);
+  wn_from_bn(we, e);
+  wn_from_bn(wm, n);
+  wn_lucas_v(wr, wP, we, wm);
+  bn_from_wn(out, wr);
+  wipe_value(wr);
+  lib_free(wr);
+  lib_free(wm);
+  lib_free(we);
+  lib_free(wP);
+}

@@ -1,0 +1,477 @@
+// The bytes of written messages, and every way a message, key or .LUX can
+// be refused: malformed or truncated files, keys outside the engine's
+// limits, wrong PINs, files that would overwrite their input, full disks.
+#include <gtest/gtest.h>
+
+#include "cipher/harness.h"
+#include "cipher/message_format.h"
+
+namespace {
+
+using zt::Bytes;
+using zt::contains;
+
+// ALICE (no PIN) and BOB (PIN "bobpin12"), 512 bits.
+struct Scene {
+  zt::TempDir dir;
+  zt::KeyPair alice = zt::make_key_pair(512, 11);
+  zt::KeyPair bob = zt::make_key_pair(512, 12, "bobpin12");
+  Scene() {
+    zt::install_key(dir, "ALICE", alice);
+    zt::install_key(dir, "BOB", bob);
+  }
+  zt::RunResult zarn(const std::vector<std::string>& args, zt::Env env = {{"PIN", "bobpin12"}}) {
+    return zt::run_zarn(dir.path, args, env);
+  }
+  Bytes make(const Bytes& plain, const std::string& sw) {
+    zt::write_file(dir / "PLAIN.TXT", plain);
+    std::vector<std::string> args = {sw, "PLAIN.TXT"};
+    if (contains(sw, "c")) args.push_back("ALICE");
+    args.push_back("BOB");
+    zt::RunResult r = zarn(args);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return zt::read_file(dir / "PLAIN.ZAR");
+  }
+};
+
+std::vector<std::string> lines_of(const Bytes& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+TEST(Written, HeaderLinesOfEachMode) {
+  Scene s;
+  auto sc = lines_of(s.make("hello", "-sct"));
+  EXPECT_EQ(sc[0], "-----BEGIN Zarn MESSAGE-----");
+  EXPECT_EQ(sc[1], "Proc-Type: 3.3,SIGNED,EXPANDED,ENCRYPTED");
+  EXPECT_EQ(sc[2], "Key-Info: LUC");
+  EXPECT_EQ(sc[3].size(), 65u);  // the session key record of up to 64 bytes: 65 + 25 characters
+  EXPECT_LE(sc[4].size(), 25u);
+  EXPECT_EQ(sc[4][0], ' ');
+  EXPECT_EQ(sc[5], "Originator-ID: BOB");
+  EXPECT_EQ(sc[6], "Recipient-ID: ALICE");
+  EXPECT_EQ(sc[7], "");
+  EXPECT_EQ(sc[9], " ");
+  EXPECT_EQ(sc[10], "MIC-Info: MD5,LUC");
+  EXPECT_EQ(sc.back(), "-----END Zarn MESSAGE-----");
+
+  auto c = lines_of(s.make("hello", "-ct"));
+  EXPECT_EQ(c[1], "Proc-Type: 3.3,EXPANDED,ENCRYPTED");
+  EXPECT_EQ(c[5], "Originator-ID: BOB");
+
+  Bytes so = s.make("", "-sb");
+  EXPECT_TRUE(so.rfind("-----BEGIN Zarn MESSAGE-----\nProc-Type: 3.3,SIGNED\nOriginator-ID: BOB\n"
+                       "Recipient-ID: \n\n" + Bytes(4, '\0') + " \nMIC-Info: MD5,LUC\n\x40", 0) == 0)
+      << so;
+
+  // Cipher only with no sender: an empty originator, no PIN asked.
+  zt::write_file(s.dir / "PLAIN.TXT", "x");
+  zt::RunResult r = s.zarn({"-ct", "PLAIN.TXT", "ALICE"}, {});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(contains(zt::read_file(s.dir / "PLAIN.ZAR"), "\nOriginator-ID: \nRecipient-ID: ALICE\n"));
+  EXPECT_FALSE(contains(r.output, "Enter PIN"));
+}
+
+TEST(Written, BodiesOfSignOnlyMessages) {
+  Scene s;
+  // Empty input: the empty line is followed by " " at once.
+  EXPECT_TRUE(contains(s.make("", "-s"), "Recipient-ID: \n\n \nMIC-Info"));
+  // 10 bytes ending in "x": 16 bytes of body, 18 encoded, 24 characters.
+  Bytes ten = "abcdefghix";
+  Bytes body = ten + Bytes(8, '\0');
+  std::string expected;
+  char alphabet[] = "abcdefghijklmnopqrstuvwxyz&0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ%";
+  for (size_t i = 0; i < 18; i += 3) {
+    uint32_t v = uint8_t(body[i]) | uint8_t(body[i + 1]) << 8 | uint8_t(body[i + 2]) << 16;
+    for (int k = 0; k < 4; ++k) expected += alphabet[(v >> (6 * k)) & 63];
+  }
+  EXPECT_TRUE(contains(s.make(ten, "-s"), "Recipient-ID: \n\n" + expected + "\n \n"));
+  // A last zero byte gets the end marker; 16 bytes give a body of 24.
+  Bytes bin = s.make(Bytes("fifteen bytes..\0", 16), "-sb");
+  size_t at = bin.find("Recipient-ID: \n\n") + 16;
+  EXPECT_EQ(bin.substr(at, 4), Bytes("\x18\0\0\0", 4));
+  EXPECT_EQ(bin.substr(at + 4 + 16, 8), Bytes("z\0\0\0\0\0\0\0", 8));
+  EXPECT_EQ(bin.substr(at + 4 + 24, 3), " \nM");
+  // A zero byte and "z" at the end: end flag "z".
+  EXPECT_TRUE(contains(s.make(Bytes("ab\0z", 4), "-s"), "\n z\nMIC-Info"));
+  // Exactly the working buffer, ending in zero: length rewritten to 62024.
+  Bytes block(62016, 'k');
+  block.back() = '\0';
+  bin = s.make(block, "-sb");
+  at = bin.find("Recipient-ID: \n\n") + 16;
+  EXPECT_EQ(bin.substr(at, 4), Bytes("\x48\xF2\0\0", 4));
+}
+
+TEST(Refused, MalformedMessages) {
+  Scene s;
+  Bytes msg = s.make("some text to sign", "-s");
+  auto lines = lines_of(msg);
+  auto join = [](const std::vector<std::string>& v) {
+    Bytes t;
+    for (const auto& l : v) t += l + "\n";
+    return t;
+  };
+  Bytes header24, header25;
+  for (int i = 0; i < 24; ++i) header24 += "Received: by mail " + std::to_string(i) + "\n";
+  header25 = header24 + "X: one more\n";
+  // An 8-byte body and one zero of armour fill, in clear.
+  char plain_body[13] = {};
+  const uint8_t eight[9] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0};
+  for (int g = 0; g < 3; ++g) encode_group(eight + 3 * g, plain_body + 4 * g);
+  auto with = [&](int index, const std::string& line) {
+    auto v = lines;
+    v[static_cast<size_t>(index)] = line;
+    return join(v);
+  };
+  struct Case {
+    const char* label;
+    Bytes content;
+    int status;
+  };
+  const Case cases[] = {
+      {"24 lines of mail header", header24 + msg, 0},
+      {"25 lines of mail header", header25 + msg, 89},
+      {"no Proc-Type", with(1, "Proc: 3.3,SIGNED"), 90},
+      {"no ID", with(2, "Originator: BOB"), 98},
+      {"no empty line", with(4, "x"), 94},
+      {"body character outside the alphabet", with(5, lines[5].substr(0, 3) + "." + lines[5].substr(4)), 96},
+      {"MIC-Info without algorithm", with(7, "MIC-Info: MD5,XYZ"), 92},
+      {"signature character outside the alphabet", with(8, " ." + lines[8].substr(2)), 93},
+      {"other version, expanded only", "-----BEGIN Zarn MESSAGE-----\nProc-Type: 9.9,EXPANDED\nOriginator-ID: \n"
+                                       "Recipient-ID: \n\n" + Bytes(plain_body) + "\n \n-----END Zarn MESSAGE-----\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    zt::write_file(s.dir / "M.ZAR", c.content);
+    zt::RunResult r = s.zarn({"M"}, {});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    if (c.status >= 89 && c.status <= 98) {
+      EXPECT_TRUE(contains(r.output, " Input file not Zarn format")) << r.output;
+    }
+  }
+  EXPECT_EQ(zt::read_file(s.dir / "M.ZAD"), "abcdefgh");
+}
+
+TEST(Refused, MessagesThatEndEarly) {
+  Scene s;
+  Bytes armoured = s.make("a text that is signed and enciphered", "-sct");
+  auto lines = lines_of(armoured);
+  // Cut after k lines: the error of the line or record expected next.
+  const std::pair<int, int> cuts[] = {
+      {0, 89}, {1, 90}, {2, 92}, {3, 98}, {5, 98}, {6, 98}, {7, 94},
+      {8, 96}, {9, 96}, {10, 92}, {11, 93}, {13, 0},
+  };
+  for (auto [k, status] : cuts) {
+    SCOPED_TRACE("armoured, lines kept: " + std::to_string(k));
+    Bytes t;
+    for (int i = 0; i < k; ++i) t += lines[static_cast<size_t>(i)] + "\n";
+    zt::write_file(s.dir / "M.ZAR", t);
+    zt::RunResult r = s.zarn({"M"}, {{"PIN", ""}});
+    EXPECT_EQ(r.status, status) << r.output;
+  }
+  Bytes binary = s.make(Bytes(100, 'b'), "-sctb");
+  size_t body_at = binary.find("Recipient-ID: ALICE\n\n") + 21;
+  const std::pair<size_t, int> binary_cuts[] = {
+      {body_at + 2, 139}, {body_at + 4 + 50, 96}, {body_at + 4 + 104, 96}, {body_at + 4 + 104 + 2, 92},
+  };
+  for (auto [size, status] : binary_cuts) {
+    SCOPED_TRACE("binary, bytes kept: " + std::to_string(size));
+    zt::write_file(s.dir / "M.ZAR", binary.substr(0, size));
+    zt::RunResult r = s.zarn({"M"}, {{"PIN", ""}});
+    EXPECT_EQ(r.status, status) << r.output;
+  }
+  // A .LUX that ends inside n.
+  zt::write_file(s.dir / "K.LUX", "-----BEGIN Zarn Public Key-----\nbaqa\n \nIJfRHunexNRRO3zU\n");
+  EXPECT_EQ(s.zarn({"-n", "K"}).status, 93);
+}
+
+TEST(Refused, KeyProblems) {
+  Scene s;
+  zt::write_file(s.dir / "PLAIN.TXT", "text");
+  // Wrong PIN, and a PIN for a key that has none.
+  zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "BOB"}, {{"PIN", "wrongpin"}});
+  EXPECT_EQ(r.status, 99);
+  EXPECT_TRUE(contains(r.output, " PIN or private key invalid")) << r.output;
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "something"}}).status, 99);
+  // The no-PIN marker and its setting.
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "7316xyz"}}).status, 0);
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "none"}, {"NO_PIN_MARKER", "none"}}).status, 0);
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "7316"}, {"NO_PIN_MARKER", "none"}}).status, 99);
+
+  // A PIN beyond 24 characters keys triple DES with its first 24.
+  const std::string long_pin = "abcdefghijklmnopqrstuvwxyz0123";
+  zt::install_key(s.dir, "CAROL", zt::make_key_pair(512, 15, long_pin));
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin}}).status, 0);
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin.substr(0, 24)}}).status, 0);
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin.substr(0, 23)}}).status, 99);
+  // A name with an extension is opened as it stands; the message names its base.
+  std::filesystem::copy_file(s.dir / "BOB.LUV", s.dir / "BOB.KEY");
+  std::filesystem::remove(s.dir / "BOB.LUV");
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "BOB.KEY"}).status, 0);
+  EXPECT_TRUE(contains(zt::read_file(s.dir / "PLAIN.ZAR"), "\nOriginator-ID: BOB\n"));
+  zt::install_key(s.dir, "BOB", s.bob);
+
+  // A receiver key of a shorter modulus: 95.
+  s.make("for alice", "-sct");
+  zt::KeyPair small = zt::make_key_pair(256, 13);
+  zt::install_key(s.dir, "ALICE", small);
+  r = s.zarn({"PLAIN"}, {{"PIN", ""}});
+  EXPECT_EQ(r.status, 95);
+  EXPECT_TRUE(contains(r.output, " PIN or private key invalid")) << r.output;
+  // A receiver modulus not longer than the session key: 137.
+  zt::install_key(s.dir, "ALICE", zt::make_key_pair(48, 14));
+  EXPECT_EQ(s.zarn({"-ct", "PLAIN.TXT", "ALICE"}).status, 137);
+}
+
+// Key files whose numbers lie outside what the engine carries.
+TEST(Refused, KeysBeyondTheEngineLimits) {
+  Scene s;
+  zt::write_file(s.dir / "PLAIN.TXT", "text");
+  auto rec = [](size_t length, uint8_t fill) {
+    Bytes r(1, static_cast<char>(length));
+    r += Bytes(length, static_cast<char>(fill));
+    return r;
+  };
+  // Public: n of 141 bytes (odd) → 110; n even → 109; e longer than n → 110.
+  const std::pair<Bytes, int> public_cases[] = {
+      {rec(3, 1) + rec(141, 0xF1) + Bytes(1, '\0'), 110},
+      {rec(3, 1) + rec(64, 0xF0) + Bytes(1, '\0'), 109},
+      {rec(65, 1) + rec(64, 0xF1) + Bytes(1, '\0'), 110},
+  };
+  for (const auto& [file, status] : public_cases) {
+    zt::write_file(s.dir / "BAD.LUC", file);
+    zt::RunResult r = s.zarn({"-ct", "PLAIN.TXT", "BAD"});
+    EXPECT_EQ(r.status, status) << r.output;
+    EXPECT_TRUE(contains(r.output, " Public key invalid")) << r.output;
+  }
+  // Private, without a PIN: records p, q, d1..d4, pi, qi, ns, comment.
+  auto records = [](const Bytes& luv) {
+    std::vector<Bytes> v;
+    for (size_t at = 0; at < luv.size() && v.size() < 10;) {
+      size_t l = static_cast<uint8_t>(luv[at]);
+      v.push_back(luv.substr(at, l + 1));
+      at += l + 1;
+    }
+    return v;
+  };
+  std::vector<Bytes> alice = records(s.alice.luv);
+  auto luv_with = [&](int index, const Bytes& record) {
+    auto v = alice;
+    v[static_cast<size_t>(index)] = record;
+    Bytes t;
+    for (const auto& r : v) t += r;
+    return t;
+  };
+  size_t p_len = alice[0].size() - 1, q_len = alice[1].size() - 1;
+  const std::pair<Bytes, const char*> private_cases[] = {
+      {luv_with(0, rec(71, 0xF1)) , "p * q beyond 140 bytes"},
+      {luv_with(2, rec(65, 0x11)), "d1 longer than n"},
+      {luv_with(5, rec(65, 0x11)), "d4 longer than n"},
+      {luv_with(6, rec(p_len + 1, 0x11)), "pi longer than p"},
+      {luv_with(7, rec(q_len + 1, 0x11)), "qi longer than q"},
+  };
+  for (const auto& [file, label] : private_cases) {
+    SCOPED_TRACE(label);
+    Bytes f = file;
+    if (std::string(label) == "p * q beyond 140 bytes") {
+      // Make q long too, and ns match whatever p * q gives: the size check
+      // must refuse before any multiplication.
+      auto v = records(f);
+      v[1] = rec(71, 0xF3);
+      f.clear();
+      for (const auto& r : v) f += r;
+    }
+    zt::write_file(s.dir / "BADKEY.LUV", f);
+    zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "BADKEY"}, {{"PIN", ""}});
+    EXPECT_EQ(r.status, 99) << r.output;
+    EXPECT_TRUE(contains(r.output, " PIN or private key invalid")) << r.output;
+  }
+  // A key file that ends after its fifth value.
+  Bytes cut;
+  for (int i = 0; i < 5; ++i) cut += alice[static_cast<size_t>(i)];
+  zt::write_file(s.dir / "SHORT.LUV", cut);
+  zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "SHORT"}, {{"PIN", ""}});
+  EXPECT_EQ(r.status, 104);
+  EXPECT_TRUE(contains(r.output, "\n\r error in file SHORT.LUV ")) << r.output;
+  EXPECT_TRUE(contains(r.output, " Invalid key read")) << r.output;
+}
+
+TEST(Refused, MissingFiles) {
+  Scene s;
+  zt::RunResult r = s.zarn({"PLAIN"}, {});
+  EXPECT_EQ(r.status, 125);
+  EXPECT_TRUE(contains(r.output, "\n\r  Cannot open PLAIN.ZAR  errno  2   Not Found  ")) << r.output;
+}
+
+TEST(Refused, NothingOverwritesItsOwnInput) {
+  Scene s;
+  Bytes msg = s.make("text", "-sct");
+  // Enciphering a message file onto itself.
+  zt::RunResult r = s.zarn({"-ct", "PLAIN.ZAR", "ALICE"});
+  EXPECT_EQ(r.status, 129) << r.output;
+  EXPECT_TRUE(contains(r.output, "PLAIN.ZAR is the input file")) << r.output;
+  EXPECT_EQ(zt::read_file(s.dir / "PLAIN.ZAR"), msg);
+  // Deciphering into a link to the message.
+  std::filesystem::create_symlink("PLAIN.ZAR", s.dir / "PLAIN.ZAD");
+  EXPECT_EQ(s.zarn({"PLAIN"}, {{"PIN", ""}}).status, 126);
+  EXPECT_EQ(zt::read_file(s.dir / "PLAIN.ZAR"), msg);
+  // Expanding into a link to the key, contracting into a link to the .LUX.
+  std::filesystem::create_symlink("ALICE.LUC", s.dir / "ALICE.LUX");
+  EXPECT_EQ(s.zarn({"-x", "ALICE"}).status, 134);
+  EXPECT_EQ(zt::read_file(s.dir / "ALICE.LUC"), s.alice.luc);
+  std::filesystem::remove(s.dir / "ALICE.LUX");
+  ASSERT_EQ(s.zarn({"-x", "BOB"}).status, 0);
+  std::filesystem::remove(s.dir / "BOB.LUC");
+  std::filesystem::create_symlink("BOB.LUX", s.dir / "BOB.LUC");
+  Bytes lux = zt::read_file(s.dir / "BOB.LUX");
+  EXPECT_EQ(s.zarn({"-n", "BOB"}).status, 132);
+  EXPECT_EQ(zt::read_file(s.dir / "BOB.LUX"), lux);
+}
+
+TEST(Refused, FullDiskIsNotSuccess) {
+  Scene s;
+  zt::write_file(s.dir / "PLAIN.TXT", zt::random_bytes(200000, 3));
+  struct Case {
+    const char* link;
+    std::vector<std::string> args;
+    int status;
+  };
+  ASSERT_EQ(s.zarn({"-x", "BOB"}).status, 0);
+  const Case cases[] = {
+      {"PLAIN.ZAR", {"-sct", "PLAIN.TXT", "ALICE", "BOB"}, 129},
+      {"PLAIN.ZAR", {"-sctb", "PLAIN.TXT", "ALICE", "BOB"}, 129},
+      {"ALICE.LUX", {"-x", "ALICE"}, 134},
+      {"BOB.LUC", {"-n", "BOB"}, 136},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::filesystem::remove(s.dir / c.link);
+    std::filesystem::create_symlink("/dev/full", s.dir / c.link);
+    zt::RunResult r = s.zarn(c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_TRUE(contains(r.output, std::string("Cannot write ") + c.link)) << r.output;
+    std::filesystem::remove(s.dir / c.link);
+  }
+  // The deciphered file.
+  zt::write_file(s.dir / "PLAIN.TXT", "x");
+  zt::install_key(s.dir, "BOB", s.bob);
+  ASSERT_EQ(s.zarn({"-sct", "PLAIN.TXT", "ALICE", "BOB"}).status, 0);
+  std::filesystem::create_symlink("/dev/full", s.dir / "PLAIN.ZAD");
+  zt::RunResult r = s.zarn({"PLAIN"}, {{"PIN", ""}});
+  EXPECT_EQ(r.status, 126) << r.output;
+  EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD")) << r.output;
+}
+
+TEST(Refused, BinaryFormLimitBeforeWriting) {
+  Scene s;
+  // A sparse input just past what the 32-bit length field can carry.
+  {
+    std::ofstream f(s.dir / "HUGE.BIN", std::ios::binary);
+  }
+  std::filesystem::resize_file(s.dir / "HUGE.BIN", 0xFFFFFFF8ull);
+  zt::RunResult r = s.zarn({"-sctb", "HUGE.BIN", "ALICE", "BOB"});
+  EXPECT_EQ(r.status, 138) << r.output;
+  EXPECT_TRUE(contains(r.output, "too large for the binary form")) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(s.dir / "HUGE.ZAR"));
+}
+
+}  // namespace
+
+namespace {
+
+// An input that is not a regular file: read to its end in the armoured
+// form, refused before writing in the binary form.
+TEST(Streams, InputThatIsNotARegularFile) {
+  Scene s;
+  Bytes data = zt::random_bytes(150000, 21) + Bytes(1, '\0');
+  zt::RunResult r = zt::run_zarn(s.dir.path, {"-sct", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = s.zarn({"STDIN"}, {{"PIN", ""}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(zt::read_file(s.dir / "STDIN.ZAD"), data);
+  std::filesystem::remove(s.dir / "STDIN.ZAR");
+  r = zt::run_zarn(s.dir.path, {"-sctb", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
+  EXPECT_EQ(r.status, 138) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(s.dir / "STDIN.ZAR"));
+}
+
+// The names in a message lead to key files only as base names.
+TEST(Streams, MessageNamesCarryNoDirectory) {
+  Scene s;
+  Bytes msg = s.make("signed by bob", "-s");
+  size_t at = msg.find("Originator-ID: BOB");
+  msg.replace(at, 18, "Originator-ID: /nonexistent/dir/BOB");
+  zt::write_file(s.dir / "PLAIN.ZAR", msg);
+  zt::RunResult r = s.zarn({"PLAIN"}, {});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, " BOB.LUC Public key 512 bits")) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged messages of every kind end with a status, never a crash (the
+// sanitizer build reports memory and undefined-behaviour faults as 250/251).
+TEST(Refused, DamagedMessagesNeverCrash) {
+  Scene s;
+  const Bytes originals[] = {s.make(zt::random_bytes(3000, 41), "-sct"),
+                             s.make(zt::random_bytes(3000, 42), "-sctb"),
+                             s.make(zt::random_bytes(100, 43), "-sb")};
+  zt::Env env = {{"PIN", ""}, {"ASAN_OPTIONS", "exitcode=250"}, {"UBSAN_OPTIONS", "exitcode=251"}};
+  uint64_t seed = 20261222;
+  std::mt19937_64 g(seed);
+  for (int round = 0; round < 90; ++round) {
+    Bytes m = originals[round % 3];
+    switch (g() % 3) {
+      case 0:  // a few bytes changed
+        for (int k = 0; k < 1 + static_cast<int>(g() % 4); ++k) m[g() % m.size()] = static_cast<char>(g());
+        break;
+      case 1:  // cut short
+        m.resize(g() % m.size());
+        break;
+      default:  // a stretch repeated
+        {
+          size_t at = g() % m.size(), n = 1 + g() % 200;
+          m.insert(at, m.substr(at, n));
+        }
+    }
+    zt::write_file(s.dir / "M.ZAR", m);
+    zt::RunResult r = s.zarn({"M"}, env);
+    ASSERT_LT(r.status, 250) << "seed " << seed << " round " << round << "\n" << r.output;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged key files likewise: the sender's public key when verifying, the
+// receiver's private key (no PIN, so the values reach the checks as stored)
+// when deciphering.
+TEST(Refused, DamagedKeysNeverCrash) {
+  Scene s;
+  Bytes message = s.make(zt::random_bytes(500, 44), "-sct");
+  zt::Env env = {{"PIN", ""}, {"ASAN_OPTIONS", "exitcode=250"}, {"UBSAN_OPTIONS", "exitcode=251"}};
+  uint64_t seed = 1222;
+  std::mt19937_64 g(seed);
+  for (int round = 0; round < 80; ++round) {
+    bool public_key = round % 2 == 0;
+    Bytes key = public_key ? s.bob.luc : s.alice.luv;
+    if (g() % 2) {
+      for (int k = 0; k < 1 + static_cast<int>(g() % 3); ++k) key[g() % key.size()] = static_cast<char>(g());
+    } else {
+      key.resize(g() % key.size());
+    }
+    zt::install_key(s.dir, "BOB", s.bob);
+    zt::install_key(s.dir, "ALICE", s.alice);
+    zt::write_file(s.dir / (public_key ? "BOB.LUC" : "ALICE.LUV"), key);
+    zt::write_file(s.dir / "PLAIN.ZAR", message);
+    zt::RunResult r = s.zarn({"PLAIN"}, env);
+    ASSERT_LT(r.status, 250) << "seed " << seed << " round " << round << "\n" << r.output;
+  }
+}
+
+}  // namespace

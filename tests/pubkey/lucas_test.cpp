@@ -1,0 +1,208 @@
+// Lucas function V_e(P, 1) in its three ladders against a plain GMP ladder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cryptolib/pubkey/pubkey.h"
+#include "pubkey/oracle.h"
+
+namespace {
+
+Z bn_v(const Z& P, const Z& e, const Z& n) {
+  const bnum bP = to_bn(P), be = to_bn(e), bn_n = to_bn(n);
+  bnum out;
+  std::memset(&out, 0xC3, sizeof out);
+  bn_lucas_v(&out, &bP, &be, &bn_n);
+  EXPECT_TRUE(well_formed(out));
+  return from_bn(out);
+}
+
+Z wn_v(const Z& P, const Z& e, const Z& n) {
+  const wnum wP = to_wn(P), we = to_wn(e), wm = to_wn(n);
+  wnum out;
+  std::memset(&out, 0x3C, sizeof out);
+  wn_lucas_v(&out, &wP, &we, &wm);
+  return from_wn(out);
+}
+
+Z adapter_v(const Z& P, const Z& e, const Z& n) {
+  const bnum bP = to_bn(P), be = to_bn(e), bn_n = to_bn(n);
+  bnum out;
+  luc_public_wn(&out, &bP, &be, &bn_n);
+  EXPECT_TRUE(well_formed(out));
+  return from_bn(out);
+}
+
+// bn_lucas_v_half modulo the scaled m, then reduced by m itself.
+Z half_v(const Z& P, const Z& e, const Z& m) {
+  bnum M = to_bn(m);
+  bn_normalize_divisor(&M);
+  const bnum bP = to_bn(P), be = to_bn(e);
+  bnum out;
+  bn_lucas_v_half(&out, &bP, &be, &M);
+  EXPECT_TRUE(well_formed(out));
+  EXPECT_LT(bn_cmp(&out, &M), 0);
+  Z r = from_bn(out);
+  mpz_mod(r, r, m);
+  return r;
+}
+
+TEST(Lucas, AllLaddersMatchTheRecurrenceForEveryModulusLength) {
+  const unsigned long seed = test_seed();
+  SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed));
+  Rng rng(seed);
+  for (int len = 1; len <= pubkey_modulus_max; ++len) {
+    Z n = rng.bits(8ul * len);
+    mpz_setbit(n, 0);
+    if (len == 1 && mpz_cmp_ui(n, 3) < 0) mpz_set_ui(n, 0xB5);
+    for (unsigned long e_bits : {16ul, 17ul, 8ul * len, 8ul * len + 3}) {
+      const Z P = rng.below(n);
+      const Z e = (e_bits % 2) ? rng.sparse(e_bits) : rng.bits(e_bits);
+      const Z want = lucas_v(P, e, n);
+      if (len <= pubkey_byte_form_max) {
+        ASSERT_EQ(bn_v(P, e, n).hex(), want.hex())
+            << "bn, len " << len << " n " << n.hex() << " P " << P.hex() << " e " << e.hex();
+      }
+      if (len >= 4) {
+        ASSERT_EQ(wn_v(P, e, n).hex(), want.hex())
+            << "wn, len " << len << " n " << n.hex() << " P " << P.hex() << " e " << e.hex();
+        ASSERT_EQ(adapter_v(P, e, n).hex(), want.hex()) << "adapter, len " << len;
+      }
+    }
+  }
+}
+
+TEST(Lucas, HalfLadderIsCongruentModuloThePrime) {
+  const unsigned long seed = test_seed() + 10;
+  SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed - 10));
+  Rng rng(seed);
+  // Prime lengths around the 8-word, 9-word and lazy-reduction thresholds.
+  for (int len : {3, 8, 16, 31, 32, 33, 36, 37, 48, 60, 61, 64, 65, 70}) {
+    for (int round = 0; round < 3; ++round) {
+      Z m;
+      mpz_nextprime(m, rng.bits(8ul * len));
+      bnum M = to_bn(m);
+      bn_normalize_divisor(&M);
+      // P below the scaled prime, so also above the prime itself at times.
+      const Z P = rng.below(from_bn(M));
+      const Z e = rng.bits(8ul * len + round);
+      Z Pm;
+      mpz_mod(Pm, P, m);
+      ASSERT_EQ(half_v(P, e, m).hex(), lucas_v(Pm, e, m).hex())
+          << "len " << len << " m " << m.hex() << " P " << P.hex() << " e " << e.hex();
+    }
+  }
+}
+
+TEST(Lucas, SmallIndicesAndSpecialArguments) {
+  Rng rng(test_seed() + 20);
+  for (int len : {20, 64, 65, 118, 119, 140}) {
+    Z n = rng.bits(8ul * len);
+    mpz_setbit(n, 0);
+    const Z P = rng.below(n);
+    auto v = [&](const Z& P_, const Z& e_) {
+      return len <= pubkey_byte_form_max ? bn_v(P_, e_, n) : adapter_v(P_, e_, n);
+    };
+    SCOPED_TRACE("len " + std::to_string(len));
+    EXPECT_EQ(v(P, Z(1)).hex(), P.hex());  // V_1 = P
+    Z sq;
+    mpz_mul(sq, P, P);
+    mpz_sub_ui(sq, sq, 2);
+    mpz_mod(sq, sq, n);
+    EXPECT_EQ(v(P, Z(2)).hex(), sq.hex());  // V_2 = P^2 - 2
+    const Z e = rng.bits(8ul * len);
+    EXPECT_EQ(v(Z(2), e).hex(), "2");  // V_e(2) = 2
+    // V_e(0): 0 for odd e; for even e 2 or n - 2 as e/2 is even or odd.
+    Z n2;
+    mpz_sub_ui(n2, n, 2);
+    EXPECT_EQ(v(Z(0ul), Z(12345)).hex(), "0");
+    EXPECT_EQ(v(Z(0ul), Z(12344)).hex(), "2");
+    EXPECT_EQ(v(Z(0ul), Z(12346)).hex(), n2.hex());
+    // P = n passes the guard and behaves as P = 0.
+    EXPECT_EQ(v(n, Z(12346)).hex(), n2.hex());
+    EXPECT_EQ(v(n, Z(12345)).hex(), "0");
+  }
+}
+
+TEST(Lucas, CompositionHoldsForEveryLadder) {
+  // V_d(V_e(P)) = V_de(P) modulo n: the property the LUC operations rest on.
+  Rng rng(test_seed() + 30);
+  for (int len : {12, 32, 64, 65, 100, 118, 119, 140}) {
+    Z n = rng.bits(8ul * len);
+    mpz_setbit(n, 0);
+    const Z P = rng.below(n), e = rng.bits(17), d = rng.bits(4ul * len);
+    Z de;
+    mpz_mul(de, d, e);
+    SCOPED_TRACE("len " + std::to_string(len));
+    if (len <= pubkey_byte_form_max) {
+      EXPECT_EQ(bn_v(bn_v(P, e, n), d, n).hex(), bn_v(P, de, n).hex());
+    }
+    EXPECT_EQ(wn_v(wn_v(P, e, n), d, n).hex(), wn_v(P, de, n).hex());
+    Z m;
+    mpz_nextprime(m, rng.bits(4ul * len));
+    const Z Pm = rng.below(m);
+    EXPECT_EQ(half_v(half_v(Pm, e, m), d, m).hex(), half_v(Pm, de, m).hex());
+  }
+}
+
+TEST(Lucas, LadderStepFromAZeroValue) {
+  // With V_2(P) = P^2 - 2 = 0 modulo a prime n, the ladder for e = 5 holds
+  // V_2 = 0 before its last step, whose odd formula needs V_2^2 - 1 = -1.
+  // n is a 64-bit prime with its top bit set, so it is its own scaled form,
+  // and n = 7 (mod 8) makes 2 a square: P = 2^((n+1)/4).
+  Z n, P, e(5), q;
+  mpz_set_str(n, "FFFFFFFFFFFFFFC5", 16);
+  while (mpz_fdiv_ui(n, 8) != 7 || !mpz_probab_prime_p(n, 30)) mpz_sub_ui(n, n, 2);
+  mpz_add_ui(q, n, 1);
+  mpz_fdiv_q_2exp(q, q, 2);
+  mpz_powm(P, Z(2), q, n);
+  Z V2;
+  mpz_mul(V2, P, P);
+  mpz_sub_ui(V2, V2, 2);
+  mpz_mod(V2, V2, n);
+  ASSERT_EQ(V2.hex(), "0");
+  const Z want = lucas_v(P, e, n);
+  EXPECT_EQ(bn_v(P, e, n).hex(), want.hex());
+  EXPECT_EQ(half_v(P, e, n).hex(), want.hex());
+  EXPECT_EQ(wn_v(P, e, n).hex(), want.hex());
+}
+
+TEST(Lucas, ZeroExponentGivesTwoInByteForm) {
+  const Z n(1000003);
+  EXPECT_EQ(bn_v(Z(12345), Z(0ul), n).hex(), "2");
+  EXPECT_EQ(half_v(Z(12345), Z(0ul), n).hex(), "2");
+}
+
+TEST(LucasGuards, EndTheProgramWithTheirStatusesAndTexts) {
+  // bn_lucas_v: n = 3 bytes is scaled to 8 bytes; P up to the scaled value
+  // passes, above it the program ends with status 1.
+  {
+    const bnum n = to_bn(Z(0x800001));
+    bnum M = n;
+    bn_normalize_divisor(&M);
+    Z at = from_bn(M), above;
+    mpz_add_ui(above, at, 1);
+    const bnum P_at = to_bn(at), P_above = to_bn(above), e = to_bn(Z(65537));
+    bnum out;
+    EXPECT_EQ(run_in_child([&] { bn_lucas_v(&out, &P_at, &e, &n); }).status, 0);
+    EXPECT_EQ(run_in_child([&] { bn_lucas_v(&out, &P_above, &e, &n); }).status, 1);
+  }
+  const wnum n = to_wn(Z(1000003)), e = to_wn(Z(65537));
+  wnum out;
+  {
+    const wnum P = to_wn(Z(1000004));
+    const ChildRun r = run_in_child([&] { wn_lucas_v(&out, &P, &e, &n); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("\n wilucv mesg > n errx w1 \n\r    n : 000F4243\n\r mesg : 000F4244"),
+              std::string::npos)
+        << r.output;
+  }
+  {
+    const wnum P = to_wn(Z(5)), zero = to_wn(Z(0ul));
+    const ChildRun r = run_in_child([&] { wn_lucas_v(&out, &P, &zero, &n); });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find(" Luc error key top = 0 "), std::string::npos) << r.output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// Test support for the public-key engine: conversions between registers and
+// GMP integers, a seeded random source, the plain GMP Lucas ladder used as
+// the oracle, and key pairs made with GMP.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "cryptolib/bignum/bignum.h"
+
+// RAII holder for one mpz_t.
+struct Z {
+  mpz_t v;
+  Z() { mpz_init(v); }
+  explicit Z(unsigned long x) { mpz_init_set_ui(v, x); }
+  explicit Z(const char* hex) { mpz_init_set_str(v, hex, 16); }
+  Z(const Z& o) { mpz_init_set(v, o.v); }
+  Z& operator=(const Z& o) {
+    mpz_set(v, o.v);
+    return *this;
+  }
+  ~Z() { mpz_clear(v); }
+  operator mpz_ptr() { return v; }
+  operator mpz_srcptr() const { return v; }
+  // GMP's macro forms (mpz_sgn, mpz_cmp_ui ...) dereference their argument.
+  __mpz_struct* operator->() { return v; }
+  const __mpz_struct* operator->() const { return v; }
+  std::string hex() const {
+    char* s = mpz_get_str(nullptr, 16, v);
+    std::string r(s);
+    free(s);
+    return r;
+  }
+};
+
+// A clean register (zero tail, sign byte 0) in normal form.
+inline bnum to_bn(mpz_srcptr x) {
+  bnum r{};
+  size_t count = 0;
+  mpz_export(r.b + 1, &count, -1, 1, 0, 0, x);
+  r.b[0] = static_cast<uint8_t>(count == 0 ? 1 : count);
+  return r;
+}
+
+inline Z from_bn(const bnum& x) {
+  Z r;
+  mpz_import(r, x.b[0], -1, 1, 0, 0, x.b + 1);
+  return r;
+}
+
+inline wnum to_wn(mpz_srcptr x) {
+  wnum r{};
+  size_t count = 0;
+  mpz_export(r.w + 1, &count, -1, 4, 0, 0, x);
+  r.w[0] = static_cast<uint32_t>(count == 0 ? 1 : count);
+  return r;
+}
+
+inline Z from_wn(const wnum& x) {
+  Z r;
+  mpz_import(r, x.w[0] & 0xFFFF, -1, 4, 0, 0, x.w + 1);
+  return r;
+}
+
+// True when the register is in normal form with a clean zero tail.
+inline bool well_formed(const bnum& x) {
+  const int L = x.b[0];
+  if (L < 1) return false;
+  if (L > 1 && x.b[L] == 0) return false;
+  for (int i = L + 1; i < 256; ++i)
+    if (x.b[i] != 0) return false;
+  return true;
+}
+
+// The seed of all random operands: PUBKEY_SEED from the environment, else a
+// fixed default, so that a failure can be replayed.
+inline unsigned long test_seed() {
+  const char* s = std::getenv("PUBKEY_SEED");
+  return s ? std::strtoul(s, nullptr, 0) : 20261222ul;
+}
+
+struct Rng {
+  gmp_randstate_t st;
+  explicit Rng(unsigned long seed) {
+    gmp_randinit_default(st);
+    gmp_randseed_ui(st, seed);
+  }
+  ~Rng() { gmp_randclear(st); }
+  Rng(const Rng&) = delete;
+  Rng& operator=(const Rng&) = delete;
+
+  // Exactly `bits` bits long (top bit set).
+  Z bits(unsigned long bits) {
+    Z r;
+    mpz_urandomb(r, st, bits);
+    mpz_setbit(r, bits - 1);
+    return r;
+  }
+  // Uniform below `bound`.
+  Z below(mpz_srcptr bound) {
+    Z r;
+    mpz_urandomm(r, st, bound);
+    return r;
+  }
+  unsigned long small(unsigned long bound) { return gmp_urandomm_ui(st, bound); }
+  // A value of `bits` bits whose pattern favours long runs of zeros and ones.
+  Z sparse(unsigned long bits) {
+    Z r;
+    mpz_rrandomb(r, st, bits);
+    mpz_setbit(r, bits - 1);
+    return r;
+  }
+};
+
+// V_e(P, 1) mod n by the plain ladder on (V_k, V_(k+1)).
+inline Z lucas_v(mpz_srcptr P, mpz_srcptr e, mpz_srcptr n) {
+  Z a(2), b, t;
+  mpz_mod(b, P, n);
+  mpz_mod(a, a, n);
+  for (long i = static_cast<long>(mpz_sizeinbase(e, 2)) - 1; i >= 0; --i) {
+    if (mpz_sgn(e) == 0) break;
+    if (mpz_tstbit(e, i)) {
+      // (V_k, V_k+1) -> (V_2k+1, V_2k+2)
+      mpz_mul(t, a, b);
+      mpz_sub(t, t, P);
+      mpz_mod(a, t, n);
+      mpz_mul(t, b, b);
+      mpz_sub_ui(t, t, 2);
+      mpz_mod(b, t, n);
+    } else {
+      mpz_mul(t, a, b);
+      mpz_sub(t, t, P);
+      mpz_mod(b, t, n);
+      mpz_mul(t, a, a);
+      mpz_sub_ui(t, t, 2);
+      mpz_mod(a, t, n);
+    }
+  }
+  return a;
+}
+
+// A LUC key with primes of the given sizes, derived as the key generator
+// does: e the least integer >= 65537 prime to all four orders' lcms.
+struct LucKey {
+  Z p, q, n, e, d[5], pi, qi;  // d[1..4]
+};
+
+inline LucKey make_luc_key(Rng& rng, unsigned long p_bits, unsigned long q_bits) {
+  LucKey k;
+  do {
+    mpz_nextprime(k.p, rng.bits(p_bits));
+    mpz_nextprime(k.q, rng.bits(q_bits));
+  } while (mpz_cmp(k.p, k.q) == 0);
+  mpz_mul(k.n, k.p, k.q);
+  Z L[5], a, b;
+  for (int c = 1; c <= 4; ++c) {
+    if (c <= 2)
+      mpz_sub_ui(a, k.p, 1);
+    else
+      mpz_add_ui(a, k.p, 1);
+    if (c % 2 == 1)
+      mpz_sub_ui(b, k.q, 1);
+    else
+      mpz_add_ui(b, k.q, 1);
+    mpz_lcm(L[c], a, b);
+  }
+  mpz_set_ui(k.e, 65537);
+  for (;;) {
+    bool ok = true;
+    for (int c = 1; c <= 4 && ok; ++c) {
+      mpz_gcd(a, k.e, L[c]);
+      ok = mpz_cmp_ui(a, 1) == 0;
+    }
+    if (ok) break;
+    mpz_add_ui(k.e, k.e, 1);
+  }
+  for (int c = 1; c <= 4; ++c) mpz_invert(k.d[c], k.e, L[c]);
+  mpz_invert(k.pi, k.q, k.p);
+  mpz_sub(k.pi, k.p, k.pi);
+  mpz_invert(k.qi, k.p, k.q);
+  mpz_sub(k.qi, k.q, k.qi);
+  return k;
+}
+
+// The registers of a LUC key, as the cipher program holds them.
+struct LucRegs {
+  bnum p, q, n, e, d1, d2, d3, d4, pi, qi;
+  explicit LucRegs(const LucKey& k)
+      : p(to_bn(k.p)), q(to_bn(k.q)), n(to_bn(k.n)), e(to_bn(k.e)),
+        d1(to_bn(k.d[1])), d2(to_bn(k.d[2])), d3(to_bn(k.d[3])), d4(to_bn(k.d[4])),
+        pi(to_bn(k.pi)), qi(to_bn(k.qi)) {}
+};
+
+// The case number of x from GMP's symbols, valid when x^2 - 4 is prime to n.
+inline int gmp_case(const LucKey& k, mpz_srcptr x) {
+  Z D;
+  mpz_mul(D, x, x);
+  if (mpz_cmp_ui(D, 4) >= 0) mpz_sub_ui(D, D, 4);
+  return 1 + (mpz_jacobi(D, k.p) != 1 ? 2 : 0) + (mpz_jacobi(D, k.q) != 1 ? 1 : 0);
+}
+
+// Runs `body` in a child process with standard output captured, for the
+// routines that end the program. Returns the exit status (-1 when the child
+// did not exit normally) and everything it wrote.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+struct ChildRun {
+  int status;
+  std::string output;
+};
+
+inline ChildRun run_in_child(const std::function<void()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, "pipe failed"};
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    body();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, out};
+}
