@@ -6,15 +6,17 @@
 
 namespace {
 
-// r := a * b for operands of at most NA and NB limbs, the product unrolled
-// and written straight into r; `len` is the length to normalise from. The
-// operands are read as whole limbs: the bytes beyond their words are their
-// zero tails.
+// r := a * b for operands of NA and NB limbs, the product unrolled and
+// written straight into r; `len` is the length to normalise from. The
+// operands are loaded as whole limbs and a top limb that holds only one word
+// is cut back to it, so exactly the words of each operand count.
 template <int NA, int NB>
 void bn_mul_small(bnum* r, const bnum* a, const bnum* b, int len) {
   bl_u64 x[NA], y[NB];
   bl_load_fixed<8 * NA>(x, a->b + 1);
   bl_load_fixed<8 * NB>(y, b->b + 1);
+  if (((a->b[0] + 3) / 4) & 1) x[NA - 1] &= 0xFFFFFFFFu;
+  if (((b->b[0] + 3) / 4) & 1) y[NB - 1] &= 0xFFFFFFFFu;
   bl_mul_columns<NA, NB>(r->b + 1, x, y);
   bl_zero(r->b + 1 + 8 * (NA + NB), size_t(255 - 8 * (NA + NB)));
   r->b[0] = uint8_t(bl_top_byte(r, len));
