@@ -2,7 +2,7 @@
 // column) on 64-bit limbs. Sizes known at compile time are unrolled
 // completely; the runtime-sized loop serves the other shapes.
 //
-// The column kernels write la + lb 64-bit limbs of the product into `out`.
+// The column kernels produce la + lb 64-bit limbs of the product.
 #pragma once
 
 #include "cryptolib/bignum/word_limbs.h"
@@ -16,8 +16,8 @@
     c2 = 0;                                \
   } while (0)
 
-template <int LA, int LB>
-inline void wn_columns_fixed(uint64_t* out, const wnum* a, const wnum* b) {
+template <int LA, int LB, class Store>
+inline void wn_columns_fixed(Store store, const wnum* a, const wnum* b) {
   uint64_t A[LA], B[LB];
 #pragma GCC unroll 16
   for (int i = 0; i < LA; ++i) A[i] = wn_load64(a, i);
@@ -30,9 +30,12 @@ inline void wn_columns_fixed(uint64_t* out, const wnum* a, const wnum* b) {
     const int hi = k < LA - 1 ? k : LA - 1;
 #pragma GCC unroll 16
     for (int i = lo; i <= hi; ++i) wn_mac(c0, c1, c2, A[i], B[k - i]);
-    WN_COLUMN_DONE(out, k, c0, c1, c2);
+    store(k, c0);
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
   }
-  out[LA + LB - 1] = c0;
+  store(LA + LB - 1, c0);
 }
 
 // Squaring: the cross products a_i a_j (i < j) by columns, each once; then
@@ -101,10 +104,9 @@ inline void wn_store_product(wnum* r, const uint64_t* out, int limbs64) {
 template <int LA, int LB>
 [[gnu::noinline]] void wn_mul_fixed(wnum* r, const wnum* a, const wnum* b) {
   static_assert(2 * (LA + LB) <= wn_max_limbs);
-  uint64_t out[LA + LB];
-  wn_columns_fixed<LA, LB>(out, a, b);
-#pragma GCC unroll 36
-  for (int i = 0; i < LA + LB; ++i) wn_store64(r, i, out[i]);
+  // The operands are in registers before the first store, and r differs
+  // from them, so the columns go straight into r.
+  wn_columns_fixed<LA, LB>([r](int k, uint64_t v) { wn_store64(r, k, v); }, a, b);
   wn_zero_words(&r->w[2 * (LA + LB) + 1], wn_sign_word - 2 * (LA + LB));
   wn_recount(r, 2 * (LA + LB));
 }
