@@ -200,6 +200,19 @@ TEST(Refused, KeyProblems) {
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "none"}, {"NO_PIN_MARKER", "none"}}).status, 0);
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "7316"}, {"NO_PIN_MARKER", "none"}}).status, 99);
 
+  // A PIN beyond 24 characters keys triple DES with its first 24.
+  const std::string long_pin = "abcdefghijklmnopqrstuvwxyz0123";
+  zt::install_key(s.dir, "CAROL", zt::make_key_pair(512, 15, long_pin));
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin}}).status, 0);
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin.substr(0, 24)}}).status, 0);
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin.substr(0, 23)}}).status, 99);
+  // A name with an extension is opened as it stands; the message names its base.
+  std::filesystem::copy_file(s.dir / "BOB.LUV", s.dir / "BOB.KEY");
+  std::filesystem::remove(s.dir / "BOB.LUV");
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "BOB.KEY"}).status, 0);
+  EXPECT_TRUE(contains(zt::read_file(s.dir / "PLAIN.ZAR"), "\nOriginator-ID: BOB\n"));
+  zt::install_key(s.dir, "BOB", s.bob);
+
   // A receiver key of a shorter modulus: 95.
   s.make("for alice", "-sct");
   zt::KeyPair small = zt::make_key_pair(256, 13);
