@@ -328,4 +328,5 @@ void decipher_and_verify() {
   }
   read_body();
   if (options.sign) verify_signature();
+  finish_flow_output();
 }

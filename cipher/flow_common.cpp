@@ -48,4 +48,9 @@ void open_flow_output(const char* name, int code, const FileIdentity& input) {
   out_attach(&message_out, fileno(output_file), name, code);
 }
 
-void finish_flow_output() { out_flush(&message_out); }
+void finish_flow_output() {
+  out_flush(&message_out);
+  // The stream buffers held plain text, as the working buffer did.
+  secure_wipe(message_in.buf, sizeof message_in.buf);
+  secure_wipe(message_out.buf, sizeof message_out.buf);
+}

@@ -35,5 +35,6 @@ FileIdentity identity_of(int fd);
 // anything is created or truncated.
 void open_flow_output(const char* name, int code, const FileIdentity& input);
 
-// Flushes message_out (fatal with its code on failure).
+// Flushes message_out (fatal with its code on failure) and wipes the
+// buffers of both message streams.
 void finish_flow_output();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cipher/exit_codes.h"
 #include "cipher/zarn.h"
 
 InputStream message_in;
@@ -148,7 +149,7 @@ void write_encoded(uint8_t* bytes, size_t count, int lead) {
   }
 }
 
-int read_number_lines(bnum* x, int lead, const char* name, int bad_line_code) {
+int read_number_lines(bnum* x, int lead, const char* name) {
   if (!format_armoured) {
     read_number(x, &message_in, name);
     return 1;
@@ -161,9 +162,9 @@ int read_number_lines(bnum* x, int lead, const char* name, int bad_line_code) {
     bool spaced = line_length > 0 && line_buffer[0] == ' ';
     if (line_length == line_at_end || spaced != (lead == 1)) break;
     int chars = line_length - lead;
-    if ((chars + 3) / 4 * 4 > armour_line_limit) fatal_error(bad_line_code);
+    if ((chars + 3) / 4 * 4 > armour_line_limit) fatal_error(err_number_line_too_long);
     int got = decode_chars(line_buffer + lead, chars, x->b + 1 + collected);
-    if (got < 0) fatal_error(bad_line_code);
+    if (got < 0) fatal_error(err_number_line_too_long);
     collected += got;
     ++lines;
     if (collected > number_record_limit) break;

@@ -83,17 +83,17 @@ int read_line();
 // 0 the bytes only.
 void write_encoded(uint8_t* bytes, size_t count, int lead);
 
-// Reads one number record of message_in into x (see the flows for how a
-// missing record is reported):
+// Reads one number record of message_in into x (the flows report a record
+// cut off by the end of the file):
 //   armoured: lines whose lead (space or not) matches `lead`, each decoded
 //   and appended; the first line that does not match stays in line_buffer
 //   as the next line to interpret. A line whose characters after the lead,
 //   extended to a multiple of 4, exceed 67, or that holds a character outside
-//   the alphabet, is fatal with `bad_line_code` (93 for every caller). At
+//   the alphabet, is fatal 93. At
 //   most 135 bytes are collected (the line that passes 135 ends the record).
 //   The result is normalised. Returns the count of lines taken.
 //   binary: read_number(x, &message_in, name); returns 1.
-int read_number_lines(bnum* x, int lead, const char* name, int bad_line_code = 93);
+int read_number_lines(bnum* x, int lead, const char* name);
 
 // Reads a binary number record from `in`: a length byte (none:
 // error_in_file(104, name)), not 0 (error_in_file(105, name)), that many value

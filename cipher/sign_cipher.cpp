@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "cipher/exit_codes.h"
 #include "cipher/flow_common.h"
@@ -37,7 +36,10 @@ static void write_session_key() {
   des_set_key(session_key.b + 1, length > 8, err_weak_des_key);
   std::memset(des_iv, 0, sizeof des_iv);
   if (length >= 24) std::memcpy(des_iv, session_key.b + 25, sizeof des_iv);
-  if (modulus->b[0] <= length) fatal_error(err_session_key_too_long);
+  if (modulus->b[0] <= length) {
+    secure_wipe(&session_key, sizeof session_key);
+    fatal_error(err_session_key_too_long);
+  }
   public_key_op(transfer, &session_key, exponent, modulus);
   secure_wipe(&session_key, sizeof session_key);
   bn_zero(&session_key);
@@ -102,9 +104,7 @@ static char write_body(uint64_t size, uint64_t length_field_at) {
 // Signs the digest with the sender's private key (restoring its n) and
 // writes the signature record, enciphered when the body is.
 static void write_signature() {
-  std::string_view algorithm = options.algorithm;
-  std::string mic = "MIC-Info: MD5," + std::string(algorithm);
-  write_line(mic.c_str());
+  write_line((std::string("MIC-Info: MD5,") + options.algorithm).c_str());
   md5_final(&digest);
   bn_set_u16(exponent, 0);
   exponent->b[0] = 16;

@@ -90,21 +90,24 @@ int morvet_run(int argc, const char* const* argv);
 // msg_write with `name` and ends with morvet_failed.
 void write_key_record(const uint8_t* record, FILE* file, const char* name);
 
-// Upper-cased `name` + `extension` with the directory part resolved as an
-// existing file's would be (case-insensitively); the path to create or open.
-std::string key_file_path(const std::string& name, const char* extension);
+// `name` + `extension` as a path of this system: for an existing file every
+// component matched case-insensitively (resolve_existing_path), for a new one
+// the directory part only (resolve_new_path).
+std::string key_file_path(const std::string& name, const char* extension, bool existing);
 
 // Step 1 of writing a pair: makes sure the private key file `path` can be
-// created, and opens the temporary file (mode 0600, same directory) that
-// will replace it. Failure: msg_create_private, morvet_failed.
+// created (it is not a folder nor a read-only file, and a file can be made
+// in its folder) and remembers it; the former file stays as it is. Failure:
+// msg_create_private, morvet_failed.
 void open_private_key_file(const std::string& path);
 
 // Steps 2-4: the ten private records (p, q, d1-d4, pi, qi as they stand in
-// `key`, ns from key->n, the comment) and the three public records (e, n,
+// `key`, ns from key->n, key->comment) and the three public records (e, n,
 // comment) go to temporary files; only when both are complete do they
-// replace `public_path` and the private path of open_private_key_file.
-void write_key_files(const KeyPair* key, const std::string& comment,
-                     const std::string& public_path);
+// replace the path of open_private_key_file (mode 0600) and `public_path`
+// (the ordinary permissions). Failures:
+// msg_write, msg_create_public, morvet_failed.
+void write_key_files(const KeyPair* key, const std::string& public_path);
 
 // ns: n's five least significant bytes, always L = 5.
 void form_ns(bnum* ns, const bnum* n);

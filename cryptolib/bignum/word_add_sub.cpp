@@ -7,8 +7,8 @@ void wn_copy(wnum* dst, const wnum* src) {
   const int old = wn_count(dst);
   const int n = wn_count(src);
   dst->w[0] = src->w[0];
-  std::memcpy(&dst->w[1], &src->w[1], sizeof(uint32_t) * n);
-  for (int i = n + 1; i <= old && i <= wn_max_limbs; ++i) dst->w[i] = 0;
+  wn_copy_words(&dst->w[1], &src->w[1], n);
+  if (old > n) wn_zero_words(&dst->w[n + 1], (old < wn_max_limbs ? old : wn_max_limbs) - n);
 }
 
 int16_t wn_cmp(const wnum* a, const wnum* b) {

@@ -14,7 +14,20 @@
 
 #include "cryptolib/bignum/bignum.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static_assert(std::endian::native == std::endian::little);
+
+// The carry chains use x86-64 add-with-carry through inline assembly; every
+// such place has a portable form beside it, selected on other machines or by
+// defining WN_PORTABLE_LIMBS (a build with it must pass the same tests).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(WN_PORTABLE_LIMBS)
+#define WN_X86_64_ASM 1
+#else
+#define WN_X86_64_ASM 0
+#endif
 
 using u128 = unsigned __int128;
 
@@ -33,6 +46,43 @@ inline uint64_t wn_load64(const wnum* x, int i) {
 
 inline void wn_store64(wnum* x, int i, uint64_t v) { std::memcpy(&x->w[1 + 2 * i], &v, sizeof v); }
 
+// Limb moves for the result paths: short runs of 16-byte stores. Left to
+// themselves the compilers turn such loops into memset and memcpy and expand
+// those into string instructions, whose start-up costs more than the whole
+// move at these lengths; the empty asm hides the stored value from that
+// rewriting and costs nothing.
+inline void wn_zero_words(uint32_t* p, int count) {
+  int i = 0;
+#if defined(__SSE2__)
+  __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= count; i += 4) {
+    __asm__("" : "+x"(zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), zero);
+  }
+#endif
+  uint32_t z = 0;
+  for (; i < count; ++i) {
+    __asm__("" : "+r"(z));
+    p[i] = z;
+  }
+}
+
+inline void wn_copy_words(uint32_t* dst, const uint32_t* src, int count) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __asm__("" : "+x"(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+  }
+#endif
+  for (; i < count; ++i) {
+    uint32_t v = src[i];
+    __asm__("" : "+r"(v));
+    dst[i] = v;
+  }
+}
+
 // Number of 64-bit limbs that cover `count` 32-bit limbs: at least one (a
 // freshly allocated register has count 0) and at most 35, so that no routine
 // reads past the register whatever its count word says.
@@ -49,11 +99,48 @@ inline void wn_recount(wnum* x, int top) {
   x->w[0] = static_cast<uint32_t>(top < 1 ? 1 : top);
 }
 
-// Column accumulator (c2:c1:c0) += a * b.
+// Column accumulator (c2:c1:c0) += a * b. On x86-64 the three-word add is
+// one add-with-carry chain; compilers rebuild each carry from a comparison.
 inline void wn_mac(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t a, uint64_t b) {
-  u128 p = static_cast<u128>(a) * b;
-  u128 s = ((static_cast<u128>(c1) << 64) | c0) + p;
-  c2 += s < p;
-  c0 = static_cast<uint64_t>(s);
-  c1 = static_cast<uint64_t>(s >> 64);
+  const u128 p = static_cast<u128>(a) * b;
+  const uint64_t lo = static_cast<uint64_t>(p);
+  uint64_t hi = static_cast<uint64_t>(p >> 64);
+#if WN_X86_64_ASM
+  __asm__("addq %3, %0\n\tadcq %4, %1\n\tadcq $0, %2"
+          : "+r"(c0), "+r"(c1), "+r"(c2)
+          : "r"(lo), "r"(hi)
+          : "cc");
+#else
+  // The high half of a product is at most 2^64 - 2: adding the low half's
+  // carry into it cannot overflow.
+  c0 += lo;
+  hi += c0 < lo;
+  c1 += hi;
+  c2 += c1 < hi;
+#endif
+}
+
+// (o1:o0) += (hi:lo) + carry, carry := the carry out (0 or 1).
+inline void wn_add2_carry(uint64_t& o0, uint64_t& o1, uint64_t lo, uint64_t hi, uint64_t& carry) {
+#if WN_X86_64_ASM
+  __asm__("btq $0, %2\n\tadcq %3, %0\n\tadcq %4, %1\n\tsetc %b2"
+          : "+r"(o0), "+r"(o1), "+q"(carry)
+          : "r"(lo), "r"(hi)
+          : "cc");
+#else
+  const u128 s0 = static_cast<u128>(o0) + lo + carry;
+  const u128 s1 = static_cast<u128>(o1) + hi + static_cast<uint64_t>(s0 >> 64);
+  o0 = static_cast<uint64_t>(s0);
+  o1 = static_cast<uint64_t>(s1);
+  carry = static_cast<uint64_t>(s1 >> 64);
+#endif
+}
+
+// (c2:c1:c0) += (d2:d1:d0).
+inline void wn_add3(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t d0, uint64_t d1, uint64_t d2) {
+  c0 += d0;
+  const uint64_t k0 = c0 < d0;
+  const u128 t = static_cast<u128>(c1) + d1 + k0;
+  c1 = static_cast<uint64_t>(t);
+  c2 += d2 + static_cast<uint64_t>(t >> 64);
 }

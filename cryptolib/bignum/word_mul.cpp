@@ -4,7 +4,5 @@
 
 void wn_mul(wnum* r, const wnum* a, const wnum* b) {
   const int la = wn_pairs(wn_count(a)), lb = wn_pairs(wn_count(b));
-  uint64_t out[2 * 36];
-  wn_columns(out, a, la, b, lb);
-  wn_store_product(r, out, la + lb);
+  wn_product(r, a, la, b, lb);
 }

@@ -13,21 +13,15 @@ static int limbs_within(const wnum* x, int most) {
 
 void wn_mul16(wnum* r, const wnum* a, const wnum* b) {
   const int la = limbs_within(a, 16), lb = limbs_within(b, 16);
-  uint64_t out[16];
-  wn_columns(out, a, la, b, lb);
-  wn_store_product(r, out, la + lb);
+  wn_product(r, a, la, b, lb);
 }
 
 void wn_mul16x32(wnum* r, const wnum* a, const wnum* b) {
   const int la = limbs_within(a, 16), lb = limbs_within(b, 32);
-  uint64_t out[24];
-  wn_columns(out, a, la, b, lb);
-  wn_store_product(r, out, la + lb);
+  wn_product(r, a, la, b, lb);
 }
 
 void wn_sqr16(wnum* r, const wnum* a) {
   const int la = limbs_within(a, 16);
-  uint64_t out[16];
-  wn_columns(out, a, la, a, la);
-  wn_store_product(r, out, 2 * la);
+  wn_product(r, a, la, a, la);
 }

@@ -333,12 +333,17 @@ void con_goto(int x, int y) {
     std::fflush(stdout);
     return;
   }
-  // A log: only a move to the right on the same line shows, as spaces. The
-  // column stays the log's own, so that later moves pad from where it is.
+  // A log: a move to the right on the same line shows as spaces. A move back
+  // on the same line (a counter rewritten in place) cannot overwrite, so it
+  // shows as one space that keeps the texts apart. The column stays the
+  // log's own, so that later moves pad from where it is.
   if (row == con.y && col > con.x) {
     for (int i = con.x; i < col; ++i) emit(" ");
     std::fflush(stdout);
     con.x = col;
+  } else if (row == con.y && con.left + x - 1 < con.x) {
+    emit(" ");
+    con.x += 1;
   }
   con.y = row;
 }

@@ -8,6 +8,7 @@
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/pubkey/wipe.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ int bn_jacobi(const bnum* a_in, const bnum* b_in) {
       bn_copy32(&a, &t);
     }
   }
-  secure_wipe(&a, sizeof a);
-  secure_wipe(&b, sizeof b);
-  secure_wipe(&t, sizeof t);
+  wipe_value(&a);
+  wipe_value(&b);
+  wipe_value(&t);
   return s;
 }

@@ -6,10 +6,11 @@
 //   V_(2k-1) = V_(k-1)*V_k - P
 //   V_(2k+1) = P*(V_k^2 - 1) - V_(k-1)*V_k.
 // Values are kept non-negative by adding multiples of M before subtracting.
-#include <initializer_list>
+#include <utility>
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/pubkey/wipe.h"
 
 namespace {
 
@@ -55,23 +56,31 @@ void multiply_by_p(bnum* r, const bnum* P, const bnum* v) {
 
 bool is_zero(const bnum* x) { return x->b[0] <= 1 && x->b[1] == 0; }
 
-// Y := V_e(P) modulo M, 0 <= Y < M; P <= M, e normalised and non-zero.
+// out := V_e(P) modulo M, 0 <= out < M; P <= M, e normalised and non-zero.
 // `every_product` selects reduction after each product instead of once per
-// step.
-void ladder(bnum* Y, const bnum* P, const bnum* e, const bnum* M, bool every_product,
+// step. The step's values live in a pool of registers that trade places by
+// pointer: every product rewrites its whole result register.
+void ladder(bnum* out, const bnum* P, const bnum* e, const bnum* M, bool every_product,
             LadderForms forms) {
-  bnum X, v, T, w, u, M_minus_P, K;
+  bnum pool[5], M_minus_P, M_minus_2, K;
+  for (bnum& r : pool) bn_copy(&r, &bn_const_zero);  // bn_copy32 needs clean tails
+  bnum* X = &pool[0];
+  bnum* Y = &pool[1];
+  bnum* v = &pool[2];
+  bnum* w = &pool[3];
+  bnum* u = &pool[4];
   int flag = 0;
-  // bn_copy32 relies on a clean tail in its destination.
-  for (bnum* r : {&X, &v, &T, &w, &u}) bn_copy(r, &bn_const_zero);
 
   bn_copy(&M_minus_P, M);
   bn_sub(&M_minus_P, P, flag);
+  bn_copy(&M_minus_2, M);
+  bn_sub2(&M_minus_2, flag);
   // K = M * 256^L(M) exceeds every unreduced X*Y (< M^2).
   bn_copy(&K, M);
   bn_shift_bytes(&K, M->b[0]);
+  const bnum* lift = every_product ? M : &K;
 
-  bn_copy(&X, &bn_const_two);
+  bn_copy(X, &bn_const_two);
   bn_copy(Y, P);
 
   const int top_byte = e->b[0];
@@ -87,42 +96,36 @@ void ladder(bnum* Y, const bnum* P, const bnum* e, const bnum* M, bool every_pro
     const bool one = (e->b[byte] >> bit) & 1;
     --bit;
 
-    square(&v, Y, forms);
-    if (every_product) bn_mod_norm(&v, M);
-    // T := v + M - 2, never below zero.
-    bn_copy32(&T, &v);
-    bn_add(&T, M);
-    bn_sub2(&T, flag);
-    multiply(&w, &X, Y, forms);
-    if (every_product) bn_mod_norm(&w, M);
+    square(v, Y, forms);
+    if (every_product) bn_mod_norm(v, M);
+    multiply(w, X, Y, forms);
+    if (every_product) bn_mod_norm(w, M);
 
     if (!one) {
-      // (X, Y) := (V_(2k-1), V_2k) = (w - P, T).
-      bn_add(&w, &M_minus_P);
-      bn_copy32(&X, &w);
-      bn_copy32(Y, &T);
+      // (X, Y) := (V_(2k-1), V_2k) = (w + M - P, v + M - 2).
+      bn_add(w, &M_minus_P);
+      bn_add(v, &M_minus_2);
+      std::swap(X, w);
+      std::swap(Y, v);
     } else {
-      // (X, Y) := (V_2k, V_(2k+1)) = (T, P*(v - 1) - w).
-      if (is_zero(&v)) bn_copy32(&v, M);  // v - 1 taken modulo M
-      bn_sub(&v, &bn_const_one, flag);
-      multiply_by_p(&u, P, &v);
-      if (every_product) bn_mod_norm(&u, M);
-      const bnum* lift = every_product ? M : &K;
-      while (bn_cmp(&u, &w) < 0) bn_add(&u, lift);
-      bn_sub(&u, &w, flag);
-      bn_copy32(Y, &u);
-      bn_copy32(&X, &T);
+      // (X, Y) := (V_2k, V_(2k+1)) = (v + M - 2, P*(v - 1) - w).
+      bn_copy32(X, v);
+      bn_add(X, &M_minus_2);
+      if (is_zero(v)) bn_copy32(v, M);  // v - 1 taken modulo M
+      bn_sub(v, &bn_const_one, flag);
+      multiply_by_p(u, P, v);
+      if (every_product) bn_mod_norm(u, M);
+      while (bn_cmp(u, w) < 0) bn_add(u, lift);
+      bn_sub(u, w, flag);
+      std::swap(Y, u);
     }
-    bn_mod_norm(&X, M);
+    bn_mod_norm(X, M);
     bn_mod_norm(Y, M);
   }
+  bn_copy(out, Y);
 
-  secure_wipe(&X, sizeof X);
-  secure_wipe(&v, sizeof v);
-  secure_wipe(&T, sizeof T);
-  secure_wipe(&w, sizeof w);
-  secure_wipe(&u, sizeof u);
-  secure_wipe(&M_minus_P, sizeof M_minus_P);
+  for (bnum& r : pool) wipe_value(&r);
+  wipe_value(&M_minus_P);
 }
 
 }  // namespace
@@ -146,9 +149,9 @@ void bn_lucas_v(bnum* out, const bnum* P, const bnum* e, const bnum* n) {
   }
   bn_mod(&Y, &N);
   bn_copy(out, &Y);
-  secure_wipe(&Y, sizeof Y);
-  secure_wipe(&E, sizeof E);
-  secure_wipe(&Pn, sizeof Pn);
+  wipe_value(&Y);
+  wipe_value(&E);
+  wipe_value(&Pn);
 }
 
 void bn_lucas_v_half(bnum* out, const bnum* P, const bnum* e, const bnum* M) {
@@ -163,7 +166,7 @@ void bn_lucas_v_half(bnum* out, const bnum* P, const bnum* e, const bnum* M) {
     ladder(&Y, &Pn, &E, M, M->b[0] > lazy_reduction_bytes, LadderForms{true});
   }
   bn_copy(out, &Y);
-  secure_wipe(&Y, sizeof Y);
-  secure_wipe(&E, sizeof E);
-  secure_wipe(&Pn, sizeof Pn);
+  wipe_value(&Y);
+  wipe_value(&E);
+  wipe_value(&Pn);
 }

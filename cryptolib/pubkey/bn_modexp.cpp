@@ -4,6 +4,7 @@
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/pubkey/wipe.h"
 #include "cryptolib/pubkey/windows.h"
 
 namespace {
@@ -43,8 +44,8 @@ void multiply_reduce(bnum*& r, bnum*& scratch, const bnum* a, const bnum* M) {
 }
 
 // The five exponent bits at positions pos .. pos+4 (bits above the value
-// read as zero). Bytes are read as on the original: one byte when the window
-// lies inside it, else that byte joined with the next lower one.
+// read as zero): one byte shifted when the window lies inside it, else two
+// adjacent bytes joined as a 16-bit value.
 unsigned window_at(const bnum* e, int pos) {
   int byte = pos / 8 + 1;  // value byte holding bit pos
   int shift = pos % 8;
@@ -61,8 +62,8 @@ bool is_zero(const bnum* x) { return x->b[0] <= 1 && x->b[1] == 0; }
 void bn_modexp_short(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
   bnum E, B, T;
   bn_copy(&E, e);
-  bn_normalize(&E);
-  if (is_zero(&E) || is_zero(n)) {
+  const int bits = bn_bits(&E);
+  if (bits == 0 || is_zero(n)) {
     bn_copy(out, &bn_const_one);
     return;
   }
@@ -70,22 +71,22 @@ void bn_modexp_short(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
   bn_copy(&B, x);
   bn_normalize(&B);
   bn_copy(out, &bn_const_one);
-  for (;;) {
-    if (E.b[1] & 1) {
+  // The exponent's bits from bit 0 up, as shifting E right would present them.
+  for (int i = 0;; ++i) {
+    if ((E.b[1 + i / 8] >> (i % 8)) & 1) {
       bn_mul(&T, out, &B);
       if (T.b[0] > n_len) bn_mod(&T, n);
       bn_copy32(out, &T);
     }
-    bn_shr(&E, 1);
-    if (is_zero(&E)) break;  // the last square would go unused
+    if (i + 1 == bits) break;  // the last square would go unused
     bn_mul(&T, &B, &B);
     if (T.b[0] > n_len) bn_mod(&T, n);
     bn_copy32(&B, &T);
   }
   bn_mod(out, n);
-  secure_wipe(&B, sizeof B);
-  secure_wipe(&T, sizeof T);
-  secure_wipe(&E, sizeof E);
+  wipe_value(&B);
+  wipe_value(&T);
+  wipe_value(&E);
 }
 
 void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
@@ -96,7 +97,7 @@ void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
     bnum r;
     bn_modexp_short(&r, x, &E, n);
     bn_copy(out, &r);
-    secure_wipe(&E, sizeof E);
+    wipe_value(&E);
     return;
   }
 
@@ -142,9 +143,9 @@ void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
   bn_mod(R, &N);
   bn_copy(out, R);
 
-  secure_wipe(bn_odd_power_table, sizeof bn_odd_power_table);
-  secure_wipe(&R0, sizeof R0);
-  secure_wipe(&R1, sizeof R1);
-  secure_wipe(&S, sizeof S);
-  secure_wipe(&E, sizeof E);
+  for (bnum& r : bn_odd_power_table) wipe_value(&r);
+  wipe_value(&R0);
+  wipe_value(&R1);
+  wipe_value(&S);
+  wipe_value(&E);
 }

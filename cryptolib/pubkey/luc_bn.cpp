@@ -8,6 +8,7 @@
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/pubkey/wipe.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int luc_case_bn(const bnum* p, const bnum* q, const bnum* x) {
   int case_number = 1;
   if (bn_jacobi(&D, p) != 1) case_number += 2;
   if (bn_jacobi(&D, q) != 1) case_number += 1;
-  secure_wipe(&D, sizeof D);
+  wipe_value(&D);
   return case_number;
 }
 
@@ -108,7 +109,7 @@ void luc_crt_bn(bnum* out, const bnum* p, const bnum* q, const bnum* pi,
   bn_copy(out, &u);
 
   for (bnum* r : {&Lp, &Lq, &dp, &dq, &Ps, &Qs, &xp, &xq, &Vp, &Vq, &t, &u}) {
-    secure_wipe(r, sizeof(bnum));
+    wipe_value(r);
   }
 }
 

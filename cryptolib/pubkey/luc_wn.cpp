@@ -6,6 +6,7 @@
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/pubkey/wipe.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr wnum wn_four = {{1, 4}};
 wnum* take(int code) { return static_cast<wnum*>(wn_alloc(sizeof(wnum), code)); }
 
 void release(wnum* r) {
-  secure_wipe(r, sizeof(wnum));
+  wipe_value(r);
   lib_free(r);
 }
 

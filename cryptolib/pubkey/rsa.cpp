@@ -5,6 +5,7 @@
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/pubkey/wipe.h"
 
 void rsa_private(bnum* out, const bnum* x, const bnum* d, const bnum* p,
                  const bnum* q, const bnum* n, const bnum* qi) {
@@ -45,6 +46,6 @@ void rsa_private(bnum* out, const bnum* x, const bnum* d, const bnum* p,
   bn_copy(out, &u);
 
   for (bnum* r : {&p1, &q1, &dp, &dq, &xp, &xq, &Rp, &Rq, &t, &u}) {
-    secure_wipe(r, sizeof(bnum));
+    wipe_value(r);
   }
 }

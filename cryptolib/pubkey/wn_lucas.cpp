@@ -6,6 +6,7 @@
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/pubkey/wipe.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
   wn_copy_all(out, Y);
 
   for (wnum* r : {X, Y, v, T, w, u}) {
-    secure_wipe(r, sizeof(wnum));
+    wipe_value(r);
   }
   lib_free(u);
   lib_free(w);
@@ -136,7 +137,7 @@ void luc_public_wn(bnum* out, const bnum* P, const bnum* e, const bnum* n) {
   wn_from_bn(wm, n);
   wn_lucas_v(wr, wP, we, wm);
   bn_from_wn(out, wr);
-  secure_wipe(wr, sizeof(wnum));
+  wipe_value(wr);
   lib_free(wr);
   lib_free(wm);
   lib_free(we);

@@ -4,6 +4,7 @@
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
+#include "cryptolib/pubkey/wipe.h"
 #include "cryptolib/pubkey/windows.h"
 
 namespace {
@@ -100,11 +101,11 @@ void wn_modexp(wnum* out, const wnum* x, const wnum* e, const wnum* n) {
   wn_mod(R, &N);
   wn_copy_all(out, R);
 
-  secure_wipe(wn_odd_power_table, sizeof wn_odd_power_table);
-  secure_wipe(&R0, sizeof R0);
-  secure_wipe(&R1, sizeof R1);
-  secure_wipe(&S, sizeof S);
-  secure_wipe(&E, sizeof E);
+  for (wnum& r : wn_odd_power_table) wipe_value(&r);
+  wipe_value(&R0);
+  wipe_value(&R1);
+  wipe_value(&S);
+  wipe_value(&E);
 }
 
 void rsa_public_wn(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
@@ -119,8 +120,8 @@ void rsa_public_wn(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
   wn_from_bn(wm, n);
   wn_modexp(wr, wx, we, wm);
   bn_from_wn(out, wr);
-  secure_wipe(wx, sizeof(wnum));
-  secure_wipe(wr, sizeof(wnum));
+  wipe_value(wx);
+  wipe_value(wr);
   lib_free(wr);
   lib_free(wm);
   lib_free(we);

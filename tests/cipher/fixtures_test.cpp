@@ -56,6 +56,16 @@ TEST(Fixtures, EveryMessageDeciphersAndVerifies) {
   }
 }
 
+// The message's own lines decide its form and algorithms, not the switches.
+TEST(Fixtures, SwitchesDoNotChangeDeciphering) {
+  zt::TempDir dir;
+  copy_keys(dir);
+  dir.copy_fixture("MSG1.ZAR");
+  zt::RunResult r = zt::run_zarn(dir.path, {"-rbt", "MSG1"}, {{"PIN", ""}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(zt::read_file(dir / "MSG1.ZAD"), zt::read_file(zt::fixture_dir() / "MSG1.TXT"));
+}
+
 TEST(Fixtures, ChangedBodyDeciphersInFullButDoesNotVerify) {
   zt::TempDir dir;
   copy_keys(dir);

@@ -3,6 +3,8 @@
 // rule; keys either side of the word-form threshold.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include "cipher/harness.h"
 
 namespace {
@@ -27,6 +29,7 @@ std::vector<Input> inputs() {
       {"ends in zero", Bytes("sixteen bytes..\0", 16)},
       {"ends in zero and z", Bytes("abcdefg\0z", 9)},
       {"io buffer ending in zero", block},
+      {"io buffer, armoured body of exactly one block", Bytes(io_buffer_bytes, 'r')},
       {"3 MiB random", zt::random_bytes(3 << 20, 7)},
   };
 }
@@ -90,6 +93,20 @@ TEST(RoundTrip, KeySizesEitherSideOfTheWordForm) {
     for (bool rsa : {false, true})
       for (bool binary : {false, true})
         for (int i : {2, 5}) round_trip("sc", binary, rsa, all[static_cast<size_t>(i)], bits);
+}
+
+// A digest whose last (most significant) byte is zero is a shorter number;
+// its signature verifies all the same.
+TEST(RoundTrip, DigestWithZeroTopByte) {
+  for (int i = 0;; ++i) {
+    Bytes text = "digest " + std::to_string(i);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int md_length = 0;
+    EVP_Digest(text.data(), text.size(), md, &md_length, EVP_md5(), nullptr);
+    if (md[15] != 0) continue;
+    for (bool rsa : {false, true}) round_trip("sc", false, rsa, {"digest with a zero top byte", text}, 512);
+    break;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "cryptolib/machine/machine.h"
 #include "machine/child_process.h"
 
-TEST(ConsoleLog, RendersTextsAndRightwardMovesOnly) {
+TEST(ConsoleLog, RendersTextsMovesAsSpaces) {
   struct {
     const char* what;
     std::function<void()> body;
@@ -16,7 +16,7 @@ TEST(ConsoleLog, RendersTextsAndRightwardMovesOnly) {
       {"move right on the line", [] { con_puts("ab"); con_goto(5, con_where_y()); con_puts("c"); }, "ab  c"},
       {"a line feed starts the log's column at 1",
        [] { con_puts("abc\n"); con_goto(4, con_where_y()); con_puts("A"); }, "abc\n   A"},
-      {"move left dropped", [] { con_puts("abcdef"); con_goto(2, con_where_y()); con_puts("x"); }, "abcdefx"},
+      {"move left shows as one space", [] { con_puts("abcdef"); con_goto(2, con_where_y()); con_puts("x"); }, "abcdef x"},
       {"move to another row dropped", [] { con_puts("ab"); con_goto(10, 5); con_puts("x"); }, "abx"},
       {"colours, clears and windows dropped",
        [] {
@@ -42,7 +42,7 @@ TEST(ConsoleLog, RendersTextsAndRightwardMovesOnly) {
          con_goto(61, con_where_y());
          con_printf("%lu msec", 5ul);
        },
-       "\n\r Bytes read : " + std::string(35, ' ') + "single DES1234  5 msec"},
+       "\n\r Bytes read : " + std::string(35, ' ') + "single DES 1234   5 msec"},
       {"control characters of a name are shown, not obeyed",
        [] { con_printf("\n\r name %s|\ta\tb", "A\x1b[2J\x7f\x01Z"); }, "\n\r name A?[2J??Z| a       b"},
       {"a log's line does not wrap", [] { con_puts(std::string(85, 'a').c_str()); con_goto(90, con_where_y()); con_puts("b"); },

@@ -145,6 +145,28 @@ TEST(Lucas, CompositionHoldsForEveryLadder) {
   }
 }
 
+TEST(Lucas, LadderStepFromAZeroValue) {
+  // With V_2(P) = P^2 - 2 = 0 modulo a prime n, the ladder for e = 5 holds
+  // V_2 = 0 before its last step, whose odd formula needs V_2^2 - 1 = -1.
+  // n is a 64-bit prime with its top bit set, so it is its own scaled form,
+  // and n = 7 (mod 8) makes 2 a square: P = 2^((n+1)/4).
+  Z n, P, e(5), q;
+  mpz_set_str(n, "FFFFFFFFFFFFFFC5", 16);
+  while (mpz_fdiv_ui(n, 8) != 7 || !mpz_probab_prime_p(n, 30)) mpz_sub_ui(n, n, 2);
+  mpz_add_ui(q, n, 1);
+  mpz_fdiv_q_2exp(q, q, 2);
+  mpz_powm(P, Z(2), q, n);
+  Z V2;
+  mpz_mul(V2, P, P);
+  mpz_sub_ui(V2, V2, 2);
+  mpz_mod(V2, V2, n);
+  ASSERT_EQ(V2.hex(), "0");
+  const Z want = lucas_v(P, e, n);
+  EXPECT_EQ(bn_v(P, e, n).hex(), want.hex());
+  EXPECT_EQ(half_v(P, e, n).hex(), want.hex());
+  EXPECT_EQ(wn_v(P, e, n).hex(), want.hex());
+}
+
 TEST(Lucas, ZeroExponentGivesTwoInByteForm) {
   const Z n(1000003);
   EXPECT_EQ(bn_v(Z(12345), Z(0ul), n).hex(), "2");

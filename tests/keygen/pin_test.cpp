@@ -1,0 +1,167 @@
+// PIN protection: the PIN entry, the single/triple choice, the enciphering
+// of the private values (against OpenSSL's DES for the single case) and the
+// wiping of the secrets.
+#include <gtest/gtest.h>
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/des.h>
+
+#include "cryptolib/symmetric/des.h"
+#include "keygen/key_pair.h"
+#include "keygen/morvet.h"
+#include "keygen/morvet_runner.h"
+
+using namespace morvet_test;
+
+namespace {
+
+void set_value(bnum* x, const Bytes& le) {
+  std::memset(x->b, 0, sizeof x->b);
+  x->b[0] = static_cast<uint8_t>(le.size());
+  std::memcpy(x->b + 1, le.data(), le.size());
+}
+
+Bytes value_bytes(const bnum& x) { return Bytes(x.b + 1, x.b + 1 + x.b[0]); }
+
+// DES-CBC from a zero chain with OpenSSL, for the single-DES case.
+Bytes openssl_des_cbc(const char* key8, const Bytes& plain, bool encipher) {
+  DES_cblock key;
+  std::memcpy(key, key8, 8);
+  DES_key_schedule ks;
+  DES_set_key_unchecked(&key, &ks);
+  DES_cblock iv = {0};
+  Bytes out(plain.size());
+  DES_ncbc_encrypt(plain.data(), out.data(), static_cast<long>(plain.size()), &ks, &iv,
+                   encipher ? DES_ENCRYPT : DES_DECRYPT);
+  return out;
+}
+
+TEST(KeygenPin, FromTheEnvironment) {
+  const struct {
+    std::string value;
+    int length;
+    bool triple;
+  } cases[] = {
+      {"", 0, false},
+      {"12345678", 8, false},
+      {"123456789", 9, true},
+      {std::string(33, 'a'), 33, true},
+      {std::string(40, 'b'), 33, true},  // cut to the buffer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::setenv("PIN", c.value.c_str(), 1);
+    EXPECT_EQ(enter_keygen_pin(), c.length);
+    EXPECT_EQ(des_triple, c.triple);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pin_buffer)), c.value.substr(0, 33));
+    EXPECT_EQ(pin_buffer[33], 0);
+  }
+  ::unsetenv("PIN");
+}
+
+// The typed PIN, seen in the key it protects: deciphered with the expected
+// PIN, p*q ends in ns.
+TEST(KeygenPin, TypedWithoutEcho) {
+  const struct {
+    std::string keys;
+    std::string pin;
+  } cases[] = {
+      {"abcdefgh\r", "abcdefgh"},
+      {"ab\bcdefgh\r", "ab\bcdefgh"},                  // backspace is a character
+      {std::string("abcd\0;efgh\r", 11), "abcd;efgh"},  // an extended key: its code replaces the 0
+      {"qrstuvwxyz", "qrstuvwxyz"},                      // the end of input ends the entry
+      {std::string(40, 'q') + "\r", std::string(33, 'q')},  // ends by itself after 33
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
+    TempDir dir;
+    const RunResult r = run_morvet({"g", "k", "/p", "/k128", "/h"}, dir.path(), c.keys);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\n\r Enter PIN : " + std::string(c.pin.size(), '#')), std::string::npos);
+    const auto priv = unprotect(split_records(read_file(dir / "K.LUV")), c.pin);
+    ASSERT_EQ(priv.size(), 10u);
+    Mpz n;
+    mpz_mul(n.v, Mpz(priv[0]).v, Mpz(priv[1]).v);
+    Bytes low = n.bytes();
+    low.resize(5);
+    EXPECT_EQ(low, priv[8]);
+    EXPECT_GT(mpz_probab_prime_p(Mpz(priv[0]).v, 25), 0);
+  }
+}
+
+TEST(KeygenPin, EncipherValueRoundsUpAndMatchesDes) {
+  const struct {
+    int length;
+    int rounded;
+  } sizes[] = {{1, 8}, {8, 8}, {9, 16}, {33, 40}, {64, 64}, {141, 144}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(s.length);
+    Bytes plain(static_cast<size_t>(s.length));
+    for (int i = 0; i < s.length; ++i) plain[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + 1);
+    bnum x;
+    set_value(&x, plain);
+    const uint8_t key[24] = {'1', '2', '3', '4', '5', '6', '7', '8'};
+    des_set_key(key, false, morvet_weak_pin);
+    encipher_value(&x);
+    ASSERT_EQ(x.b[0], s.rounded);
+    Bytes padded = plain;
+    padded.resize(static_cast<size_t>(s.rounded), 0);
+    EXPECT_EQ(value_bytes(x), openssl_des_cbc("12345678", padded, true));
+    EXPECT_EQ(x.b[s.rounded + 1], 0);  // nothing written above the value
+  }
+}
+
+TEST(KeygenPin, TripleDesValuesDecipherBackAndChainFromZero) {
+  uint8_t key[24] = {0};
+  std::memcpy(key, "carol-pin-12", 12);
+  des_set_key(key, true, morvet_weak_pin);
+  Bytes plain(33);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(0xF0 ^ i);
+  bnum a, b;
+  set_value(&a, plain);
+  set_value(&b, plain);
+  encipher_value(&a);
+  encipher_value(&b);
+  EXPECT_EQ(value_bytes(a), value_bytes(b));  // each value chained from zero
+  ASSERT_EQ(a.b[0], 40);
+  uint8_t chain[8] = {0};
+  for (int i = 1; i < 41; i += 8) des3_decipher_cbc(chain, a.b + i);
+  Bytes padded = plain;
+  padded.resize(40, 0);
+  EXPECT_EQ(value_bytes(a), padded);
+}
+
+TEST(KeygenPin, ProtectEnciphersTheEightValuesAndWipesTheSecrets) {
+  ::setenv("PIN", "bobpin12", 1);
+  ASSERT_EQ(enter_keygen_pin(), 8);
+  ::unsetenv("PIN");
+  KeyPair k;
+  std::memset(&k, 0, sizeof k);
+  bnum* values[] = {&k.p, &k.q, &k.d1, &k.d2, &k.d3, &k.d4, &k.pi, &k.qi};
+  std::vector<Bytes> plain;
+  for (int i = 0; i < 8; ++i) {
+    Bytes v(static_cast<size_t>(3 + 5 * i));
+    for (size_t j = 0; j < v.size(); ++j) v[j] = static_cast<uint8_t>(i * 16 + j + 1);
+    set_value(values[i], v);
+    plain.push_back(v);
+  }
+  set_value(&k.n, {1, 2, 3, 4, 5, 6});
+  set_value(&k.e, {1, 0, 1});
+  protect_private_values(&k);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const bnum& x = *values[i];
+    ASSERT_EQ(x.b[0] % 8, 0);
+    Bytes deciphered = openssl_des_cbc("bobpin12", value_bytes(x), false);
+    Bytes padded = plain[static_cast<size_t>(i)];
+    padded.resize(deciphered.size(), 0);
+    EXPECT_EQ(deciphered, padded);
+  }
+  // n and e stay in clear; the PIN and the DES state are gone.
+  EXPECT_EQ(value_bytes(k.n), (Bytes{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Bytes(pin_buffer, pin_buffer + sizeof pin_buffer), Bytes(sizeof pin_buffer, 0));
+  EXPECT_EQ(Bytes(des_chain, des_chain + 8), Bytes(8, 0));
+  const uint8_t* s1 = &des_schedule_1.k[0][0];
+  EXPECT_EQ(Bytes(s1, s1 + sizeof des_schedule_1), Bytes(sizeof des_schedule_1, 0));
+}
+
+}  // namespace
