@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 #include "cryptolib/machine/machine.h"
@@ -16,19 +15,25 @@
 
 namespace {
 
-// Runs `body` in a child process whose standard input and output are a
-// pseudo-terminal; the child ends with the status body returns.
+// The pseudo-terminal side of these tests runs in a fresh copy of this test
+// program (the keyboard of this process has already met the end of its
+// input): the child runs the test PrimeKeyboardChild.<name>, which ends the
+// process with the status it chooses.
+const char* child_name() { return std::getenv("PRIME_KEYBOARD_CHILD"); }
+
 class PtyChild {
  public:
-  explicit PtyChild(const std::function<int()>& body) {
+  explicit PtyChild(const std::string& name) {
     struct winsize ws = {25, 80, 0, 0};
     std::fflush(stdout);
     pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
       ::setenv("TERM", "xterm", 1);
-      const int status = body();
-      std::fflush(stdout);
-      ::_exit(status);
+      ::setenv("PRIME_KEYBOARD_CHILD", name.c_str(), 1);
+      const std::string filter = "--gtest_filter=PrimeKeyboardChild." + name;
+      char* argv[] = {const_cast<char*>("test_keygen"), const_cast<char*>(filter.c_str()), nullptr};
+      ::execv("/proc/self/exe", argv);
+      ::_exit(127);
     }
   }
   ~PtyChild() {
@@ -89,15 +94,39 @@ class PtyChild {
 // the bases 3 and 5: only the Lucas test stops it.
 constexpr unsigned long lucas_only_composite = 32817151;  // 4051 * 8101
 
-int decide_pseudoprime() {
+// The child's side: run only inside PtyChild.
+#define CHILD_TEST(name)                                                 \
+  void name##_body();                                                    \
+  TEST(PrimeKeyboardChild, name) {                                       \
+    if (child_name() == nullptr || std::string(child_name()) != #name) { \
+      GTEST_SKIP() << "the pseudo-terminal side of PrimeKeyboard";       \
+    }                                                                    \
+    name##_body();                                                       \
+  }                                                                      \
+  void name##_body()
+
+CHILD_TEST(Pseudoprime) {
   progress_hidden = false;
   bnum x;
   bnum_from_u64(&x, lucas_only_composite);
-  return 10 + is_prime(&x);
+  const int prime = is_prime(&x);
+  std::fflush(stdout);
+  ::_exit(10 + prime);
+}
+
+CHILD_TEST(Search) {
+  progress_hidden = false;
+  runtime_random_use_os();
+  for (;;) {
+    seed_pool = bnum{{1}};
+    bnum n, p, q;
+    generate_primes(&n, &p, &q, 1024);
+    con_puts("#");
+  }
 }
 
 TEST(PrimeKeyboard, PseudoprimeReportWaitsForAKey) {
-  PtyChild child(decide_pseudoprime);
+  PtyChild child("Pseudoprime");
   ASSERT_TRUE(child.wait_for("?\b")) << child.output();
   EXPECT_NE(child.output().find(" pseudoprime 1F4BFFF?\b"), std::string::npos) << child.output();
   child.send("x");
@@ -105,24 +134,14 @@ TEST(PrimeKeyboard, PseudoprimeReportWaitsForAKey) {
 }
 
 TEST(PrimeKeyboard, EscAtThePseudoprimeReportEndsWithStatus0) {
-  PtyChild child(decide_pseudoprime);
+  PtyChild child("Pseudoprime");
   ASSERT_TRUE(child.wait_for("?\b")) << child.output();
   child.send("\x1b");
   EXPECT_EQ(child.status(), 0);
 }
 
 TEST(PrimeKeyboard, EscDuringTheSearchEndsWithStatus51) {
-  PtyChild child([] {
-    progress_hidden = false;
-    runtime_random_use_os();
-    for (;;) {
-      seed_pool = bnum{{1}};
-      bnum n, p, q;
-      generate_primes(&n, &p, &q, 1024);
-      con_puts("#");
-    }
-    return 3;
-  });
+  PtyChild child("Search");
   ASSERT_TRUE(child.wait_for("#")) << child.output();
   child.send("\x1b");
   EXPECT_EQ(child.status(), 51);
