@@ -1,5 +1,6 @@
-#include "cryptolib/machine/machine.h"
 #include "keygen/key_pair.h"
+
+#include "cryptolib/machine/machine.h"
 #include "keygen/prime_search.h"
 
 namespace {
@@ -44,8 +45,7 @@ void bn_mod_inverse(bnum* d, const bnum* e, const bnum* m) {
   release(g);
 }
 
-void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e,
-                              const bnum* p, const bnum* q) {
+void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e, const bnum* p, const bnum* q) {
   bnum* a = work_register(200);
   bnum* b = work_register(200);
   bnum* l1 = work_register(200);

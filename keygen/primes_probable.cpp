@@ -118,8 +118,8 @@ bool has_small_factor(const Limbs& x) {
 template <int N>
 struct Mont {
   u64 m[N];
-  u64 minv;        // -m^-1 mod 2^64
-  u64 one[N];      // R mod m, the form of 1
+  u64 minv;          // -m^-1 mod 2^64
+  u64 one[N];        // R mod m, the form of 1
   u64 minus_one[N];  // m - (R mod m), the form of -1
 };
 
@@ -420,14 +420,16 @@ bool lucas_zero(const Limbs& n, int q) {
   return true;
 }
 
-#define PRIME_SEARCH_SIZES(X)                                                                       \
-  X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) \
-  X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32)
+#define PRIME_SEARCH_SIZES(X)                                                                               \
+  X(1)                                                                                                      \
+  X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) \
+      X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32)
 
 bool run_strong_tests(const Limbs& x) {
   switch (x.n) {
 #define CASE(k) \
-  case k: return strong_tests<k>(x);
+  case k:       \
+    return strong_tests<k>(x);
     PRIME_SEARCH_SIZES(CASE)
 #undef CASE
   }
@@ -437,7 +439,8 @@ bool run_strong_tests(const Limbs& x) {
 bool run_lucas(const Limbs& n, int q) {
   switch (n.n) {
 #define CASE(k) \
-  case k: return lucas_zero<k>(n, q);
+  case k:       \
+    return lucas_zero<k>(n, q);
     PRIME_SEARCH_SIZES(CASE)
 #undef CASE
   }
