@@ -608,7 +608,7 @@ void advance_to_prime(bnum* x, const bnum* step) {
 }
 
 void next_prime(bnum* x) {
-  bnum step;
+  bnum step{};
   bn_set_u16(&step, 1);
   bn_add(x, &step);
   if ((x->b[1] & 1) == 0) bn_add(x, &step);
