@@ -91,13 +91,17 @@ void pause_for_key();
 // The search.
 
 // The whole search: p, q prime, n = p*q with bitlen(n) = bits, bits >= 18.
-// 210 <= bits < 800: strong primes, repeated until gcd_check accepts them;
-// otherwise p of bits/2 - 4 bits and q of the rest, each the next prime above
-// a random number with its two top bits set. n, p, q distinct registers.
+// 210 <= bits < 800: strong primes (find_prime_pair); otherwise p drawn with
+// bits/2 - 4 bits and q with the rest, each the next prime above a random
+// number with its two top bits set. A pair is sought again, with fresh
+// random numbers, while n has not exactly `bits` bits (the last prime steps
+// can carry it past 2^bits, above all for the smallest keys) or, on the
+// strong path, gcd_check rejects it. n, p, q distinct registers.
 void generate_primes(bnum* n, bnum* p, bnum* q, int bits);
 
-// One attempt of the strong-prime search (210 <= bits < 800): p of
-// bits/2 - 4 bits, then q stepped until bitlen(p*q) >= bits and q prime.
+// One attempt of the strong-prime search (210 <= bits < 800): p from a
+// progression of bits/2 - 4 bits (its steps may carry it a bit or two
+// further), then q stepped until bitlen(p*q) >= bits and q is prime.
 void find_prime_pair(bnum* n, bnum* p, bnum* q, int bits);
 
 // The bit sizes of one strong prime's construction for a prime of `bits`
@@ -118,13 +122,16 @@ struct StrongPrimeParts {
 // start, step of an arithmetic progression start + k*step of odd numbers of
 // at least `bits` bits (bitlen(start) = bits, step = 2*X*Z), in each of which
 // one of X, Z divides p - 1 and the other p + 1. Shows "v", "t", "r", "u",
-// "s" as V, W, X, Y, Z are found. bits >= 30 or so; start and step distinct.
+// "s" as V, W, X, Y, Z are found. bits >= 40 (the strong path passes 101 to
+// 404); start and step distinct.
 // When parts is given it receives V, W, X, Y, Z; otherwise they are wiped.
 void strong_prime_start(bnum* start, bnum* step, int bits, StrongPrimeParts* parts = nullptr);
 
-// out := the first prime of the progression 2s*2^k + 1 + j*s (j >= 0) that
-// has `bits` bits, where 2s*2^k + 1 has bits - 1 bits; out = 1 (mod s).
-// s odd, bitlen(s) <= bits - 4; out distinct from s.
+// out := the first prime of the progression 2s*2^k + 1 + j*s (j >= 0) from
+// its first term of `bits` bits on, where 2s*2^k + 1 has bits - 1 bits; so
+// out = 1 (mod s) and has `bits` bits unless no prime of the progression has
+// (then the first one beyond). s odd, bitlen(s) <= bits - 4; out distinct
+// from s. Prints " bu1 %i " / " bu2 %i " for a negative shift (s too long).
 void prime_one_mod(bnum* out, const bnum* s, int bits);
 
 // x := a random number of exactly `bits` bits (1 <= bits <= 2000): the
@@ -151,13 +158,16 @@ void next_prime(bnum* x);
 int is_prime(bnum* x);
 
 // The test for odd x > 3581: 0 when x shares a factor with a product
-// register or fails a strong probable-prime test or the Lucas test, else 1. A candidate that only the Lucas
-// test rejects is reported ("\n pseudoprime ", its hexadecimal value, pause_for_key).
+// register or fails a strong probable-prime test or the Lucas test, else 1.
+// A candidate that only the Lucas test rejects is reported ("\n pseudoprime ",
+// its hexadecimal value, pause_for_key). Work registers: codes 51..58.
 int probable_prime_test(const bnum* x);
 
 // Lucas probable-prime test of odd n > 1 (P = 1, Q = selfridge_q(n)):
 // 1 when U_{n+1} = 0 (mod n). Fatal 153 for n = 1, 154 for even n, 156 for
-// Q = 0. For n + 1 above 400 bits prints the bits left every 128 bits.
+// Q = 0. When n + 1 has more than 400 bits, prints the count of bits still
+// to process ("%4d\b\b\b\b") before each bit where that count is a multiple
+// of 128. Work registers: codes 61..69.
 int lucas_test(const wnum* n);
 
 // Q = (1 - D)/4 for the first D of 5, -7, 9, -11, ... (perfect squares

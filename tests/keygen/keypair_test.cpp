@@ -210,7 +210,7 @@ void check_key(const KeyPair& key, int bits, const std::string& where) {
 
 TEST_F(KeyPairTest, GeneratedKeysSatisfyTheirDefinitions) {
   std::mt19937_64 rng(test_seed() + 12);
-  for (int bits : {18, 209, 210, 512, 944, 952, 1024, 1120}) {
+  for (int bits : {18, 209, 210, 512, 799, 800, 944, 952, 1024, 1120}) {
     for (int round = 0; round < (bits < 300 ? 4 : 1); ++round) {
       fill_pool(&seed_pool, (bits + 7) / 8 + 8, rng);
       runtime_random_seed(static_cast<uint16_t>(rng()));
