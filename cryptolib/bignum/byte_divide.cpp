@@ -172,6 +172,22 @@ void bn_normalize_divisor(bnum* m) {
 
 namespace {
 
+// Whether x can be reduced by m with Barrett's constants: x at most 2k limbs
+// long, m in normal form, at most 16 limbs, and not an exact power B^(k-1)
+// (1, 2^64, ...), whose mu = B^(k+1) would not fit its k+1 limbs.
+bool bn_barrett_fits(const bnum* x, const bnum* m) {
+  const int lm = m->b[0];
+  const int k = (lm + 7) / 8;
+  if (k > bn_barrett_max_limbs || m->b[lm] == 0 || x->b[0] > 16 * k) return false;
+  if (m->b[lm] == 1 && lm % 8 == 1) {
+    for (int i = 1; i < lm; ++i) {
+      if (m->b[i] != 0) return true;
+    }
+    return false;
+  }
+  return true;
+}
+
 // Whether the slot holds the bytes of m (prepared or only seen).
 bool bn_barrett_holds(const BnBarrettSlot& s, const bnum* m) {
   return (s.k != 0 || s.seen) && std::memcmp(s.bytes, m->b, size_t(m->b[0]) + 1) == 0;
@@ -292,7 +308,7 @@ void bn_mod_norm(bnum* x, const bnum* m) {
   // A product of two values below m (as every caller reduces) is below
   // B^(2k); longer dividends, and a zero or unnormalised m, take the long
   // division (which leaves x alone for a zero m).
-  if (k <= bn_barrett_max_limbs && m->b[lm] != 0 && x->b[0] <= 16 * k) {
+  if (bn_barrett_fits(x, m)) {
     bn_barrett_setup(bn_division.barrett_scaled, m, k);
     bn_barrett(bn_division.barrett_scaled, x);
     return;
@@ -307,7 +323,7 @@ namespace {
 void bn_mod_reduce(bnum* x, const bnum* m) {
   const int lm = m->b[0];
   const int k = (lm + 7) / 8;
-  if (k <= bn_barrett_max_limbs && x->b[0] <= 16 * k) {
+  if (bn_barrett_fits(x, m)) {
     BnBarrettSlot& slot = bn_division.barrett_plain;
     if (bn_barrett_holds(slot, m)) {
       bn_barrett_setup(slot, m, k);

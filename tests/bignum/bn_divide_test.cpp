@@ -169,6 +169,31 @@ TEST(BnDivide, RepeatedModulusMatchesGmp) {
   }
 }
 
+// Powers of the limb base as moduli, met again and again: 1, 2^64, 2^128
+// (and a modulus of 1 even where a scaled one is expected).
+TEST(BnDivide, RepeatedPowerOfTheBase) {
+  BnGen gen(bn_test_seed() + 9);
+  BnMpz xv, mv, re;
+  for (int bits : {0, 64, 128, 192, 960}) {
+    mpz_set_ui(mv, 0);
+    mpz_setbit(mv, bits);
+    bnum m;
+    bn_from_mpz(&m, mv);
+    for (int rep = 0; rep < 6; ++rep) {
+      bnum x;
+      gen.operand(&x, xv, 1 + int(gen.below(uint32_t(bits / 4 + 8))));
+      bnum y = x;
+      bn_mod(&x, &m);
+      mpz_tdiv_r(re, xv, mv);
+      ASSERT_TRUE(bn_equals(&x, re)) << bits;
+      if (bits == 0) {
+        bn_mod_norm(&y, &m);
+        ASSERT_TRUE(bn_equals(&y, re));
+      }
+    }
+  }
+}
+
 // The estimate q^ from the top digits can be one too large after the
 // correction by the second digit; the add-back then runs. These shapes make
 // it happen with 64-bit digits (and the 32-bit analogues with 32-bit ones).
