@@ -5,20 +5,23 @@
 # data, and prints one table of medians: our figure, the peer's, the ratio,
 # the goal and whether it is met. Raw results stay in build-bench/results/.
 #
-#   bash bench/run_all.sh            (about three minutes on a 2 GHz core)
+#   bash bench/run_all.sh            (about two minutes besides the build)
 #
 # Settings (environment): REPS micro-benchmark repetitions (9), MIN_TIME
-# seconds per repetition (0.1), ZARN_ROUNDS rounds on the 64 MiB file (5),
-# KEYGEN_ROUNDS key generations per size (31), CPU the core to pin every
-# measurement to (2; empty for none), MARKDOWN=1 for a Markdown table.
+# seconds per repetition (0.1), ZARN_ROUNDS rounds on the 64 MiB file (7),
+# KEYGEN_ROUNDS key generations per size (61, since a prime search varies
+# from run to run), CPU the core every measurement is pinned to (2; empty for
+# none), MARKDOWN=1 for a Markdown table. Needs cmake, a C++ compiler,
+# Google Benchmark, GMP, OpenSSL (library and command, legacy provider),
+# python3 and /usr/bin/time. Not part of CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build-bench
 results=$build/results
 reps=${REPS:-9}
 min_time=${MIN_TIME:-0.1}
-zarn_rounds=${ZARN_ROUNDS:-5}
-keygen_rounds=${KEYGEN_ROUNDS:-31}
+zarn_rounds=${ZARN_ROUNDS:-7}
+keygen_rounds=${KEYGEN_ROUNDS:-61}
 cpu=${CPU-2}
 
 for tool in cmake openssl python3; do

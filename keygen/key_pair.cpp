@@ -1,5 +1,6 @@
-#include "cryptolib/machine/machine.h"
 #include "keygen/key_pair.h"
+
+#include "cryptolib/machine/machine.h"
 #include "keygen/prime_search.h"
 
 namespace {
@@ -44,8 +45,7 @@ void bn_mod_inverse(bnum* d, const bnum* e, const bnum* m) {
   release(g);
 }
 
-void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e,
-                              const bnum* p, const bnum* q) {
+void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e, const bnum* p, const bnum* q) {
   bnum* a = work_register(200);
   bnum* b = work_register(200);
   bnum* l1 = work_register(200);
@@ -66,7 +66,7 @@ void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e,
   bn_lcm(l2, a, b);
 
   // e from 65537 up; the gcd goes to a, which is free now.
-  bn_zero(e);
+  secure_wipe(e, sizeof *e);
   e->b[0] = 3;
   e->b[3] = 1;
   const bnum* moduli[4] = {l1, l2, l3, l4};
@@ -107,7 +107,7 @@ void generate_key_pair(KeyPair* key, int bits, bool hidden) {
     bn_print_hex(&key->q);
   }
   derive_private_exponents(&key->d1, &key->d2, &key->d3, &key->d4, &key->e, &key->p, &key->q);
-  bnum u, g;
+  bnum u{}, g{};
   bn_ext_gcd(&u, &key->qi, &g, &key->q, &key->p);
   bn_ext_gcd(&u, &key->pi, &g, &key->p, &key->q);
   secure_wipe(&u, sizeof u);

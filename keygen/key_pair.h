@@ -21,15 +21,15 @@
 // private fields p, q, d1..d4, pi, qi are secrets: wiped before the program
 // ends.
 struct KeyPair {
-  bnum n;   // p*q; its bit length is the key size
-  bnum e;   // public exponent
+  bnum n;  // p*q; its bit length is the key size
+  bnum e;  // public exponent
   bnum p, q;
-  bnum d1;  // e^-1 mod L1
-  bnum d2;  // e^-1 mod L2
-  bnum d3;  // e^-1 mod L3
-  bnum d4;  // e^-1 mod L4
-  bnum pi;  // (-q^-1) mod p, in 1..p-1
-  bnum qi;  // (-p^-1) mod q, in 1..q-1
+  bnum d1;            // e^-1 mod L1
+  bnum d2;            // e^-1 mod L2
+  bnum d3;            // e^-1 mod L3
+  bnum d4;            // e^-1 mod L4
+  bnum pi;            // (-q^-1) mod p, in 1..p-1
+  bnum qi;            // (-p^-1) mod q, in 1..q-1
   char comment[120];  // the run's comment, at most 119 characters
 };
 
@@ -41,8 +41,7 @@ void generate_key_pair(KeyPair* key, int bits, bool hidden);
 
 // L1..L4 from p and q, e := the least integer >= 65537 coprime to all four,
 // di := e^-1 mod Li. p, q odd primes, distinct. Work registers: code 200.
-void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e,
-                              const bnum* p, const bnum* q);
+void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e, const bnum* p, const bnum* q);
 
 // r := lcm(a, b) = a*b / gcd(a, b) (no division when gcd = 1). a, b >= 1,
 // w(a) + w(b) <= 63. Work registers: code 202.

@@ -151,8 +151,8 @@ void next_prime(bnum* x);
 int is_prime(bnum* x);
 
 // The test for odd x > 3581: 0 when x shares a factor with a product
-// register or fails a strong probable-prime test or the Lucas test, else 1. A candidate that only the Lucas test rejects is
-// reported ("\n pseudoprime ", its hexadecimal value, pause_for_key).
+// register or fails a strong probable-prime test or the Lucas test, else 1. A candidate that only the Lucas
+// test rejects is reported ("\n pseudoprime ", its hexadecimal value, pause_for_key).
 int probable_prime_test(const bnum* x);
 
 // Lucas probable-prime test of odd n > 1 (P = 1, Q = selfridge_q(n)):

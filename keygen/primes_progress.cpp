@@ -11,10 +11,14 @@ namespace {
 // The box characters of code page 437 that the display uses, as UTF-8.
 const char* progress_text(uint8_t ch) {
   switch (ch) {
-    case progress_candidate: return "\u2550";  // ═
-    case progress_strong: return "\u256A";     // ╪
-    case progress_lucas: return "\u2563";      // ╣
-    default: return nullptr;
+    case progress_candidate:
+      return "\u2550";  // ═
+    case progress_strong:
+      return "\u256A";  // ╪
+    case progress_lucas:
+      return "\u2563";  // ╣
+    default:
+      return nullptr;
   }
 }
 

@@ -124,12 +124,20 @@ def main():
     micro = load_micro(folder)
     psecs, pkib = load_process(folder)
 
+    def samples(name):
+        return psecs.get(name[2:]) if name.startswith("P:") else micro.get(name)
+
     def median(name):
-        if name.startswith("P:"):
-            v = psecs.get(name[2:])
-        else:
-            v = micro.get(name)
+        v = samples(name)
         return (statistics.median(v), len(v)) if v else (None, 0)
+
+    def spread(name):
+        """Half the interquartile range over the median, in percent."""
+        v = samples(name)
+        if not v or len(v) < 4:
+            return None
+        q = statistics.quantiles(v, n=4)
+        return 50.0 * (q[2] - q[0]) / statistics.median(v)
 
     table = []
     for sec, op, ours, peer, theirs, kind, goal in rows():
@@ -145,8 +153,10 @@ def main():
             else:
                 verdict = "met" if (ratio >= goal if kind == "rate" else ratio <= goal) else "MISSED"
         goal_text = "-" if goal is None else (f">= {goal:g}" if kind == "rate" else f"<= {goal:g}")
+        noise = [x for x in (spread(ours), spread(theirs)) if x is not None]
         table.append((sec, op, fmt(a) if a else "-", peer, fmt(b) if b else "-",
-                      f"{ratio:.2f}" if ratio is not None else "-", goal_text, verdict, min(na, nb)))
+                      f"{ratio:.2f}" if ratio is not None else "-", goal_text, verdict,
+                      f"{min(na, nb)}" + (f" ±{max(noise):.0f}%" if noise else "")))
 
     # Peak resident memory of Zarn over all its runs on the 64 MiB file.
     zarn_kib = [k for key, ks in pkib.items() if key.startswith("zarn_") for k in ks]
@@ -155,12 +165,12 @@ def main():
         z, o = max(zarn_kib), max(ossl_kib)
         table.append(("Memory", "Zarn peak resident, 64 MiB file", f"{z / 1024:.1f} MiB", "openssl enc -des-cbc",
                       f"{o / 1024:.1f} MiB", f"{z / o:.2f}", "< 8 MiB", "met" if z < 8 * 1024 else "MISSED",
-                      len(zarn_kib)))
+                      f"{len(zarn_kib)} max"))
     else:
         table.append(("Memory", "Zarn peak resident, 64 MiB file", "-", "openssl enc -des-cbc", "-", "-",
-                      "< 8 MiB", "no data", 0))
+                      "< 8 MiB", "no data", "0"))
 
-    head = ("operation", "ours", "peer", "peer figure", "ratio", "goal", "", "runs")
+    head = ("operation", "ours", "peer", "peer figure", "ratio", "goal", "", "runs, noise")
     if markdown:
         print("| " + " | ".join(head) + " |")
         print("|" + "|".join(["---"] * len(head)) + "|")
@@ -182,7 +192,8 @@ def main():
         print(line.format(*[str(x) for x in row[1:]]))
     missed = sum(1 for row in table if row[7] == "MISSED")
     print(f"\n{missed} of {sum(1 for row in table if row[6] != '-')} goals missed; "
-          "ratios: throughput ours/peer for the ciphers, time ours/peer otherwise")
+          "ratios: throughput ours/peer for the ciphers, time ours/peer otherwise;\n"
+          "noise: half the interquartile range of the noisier side, over its median")
 
 
 if __name__ == "__main__":

@@ -1,13 +1,16 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "cryptolib/machine/machine.h"
 
 void secure_wipe(void* p, size_t size) {
-  volatile unsigned char* q = static_cast<volatile unsigned char*>(p);
-  while (size--) *q++ = 0;
-  // The empty asm with a memory clobber keeps the stores from being elided.
+  std::memset(p, 0, size);
+  // The empty asm takes the pointer and clobbers memory, so the compiler must
+  // assume the zeros are read and cannot drop the memset as a dead store
+  // (which it may do with a plain memset before free or end of scope). The
+  // memset itself runs at full width instead of a byte at a time.
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 

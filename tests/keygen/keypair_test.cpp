@@ -106,8 +106,8 @@ TEST_F(KeyPairTest, ExtendedEuclidAgreesWithGmp) {
     bn_ext_gcd(&bu, &bv, &bg, &bx, &by);
     from_bnum(u, &bu);
     from_bnum(v, &bv);
-    const std::string where = std::string("seed ") + std::to_string(seed) + " x " +
-                              mpz_text(x) + " y " + mpz_text(y);
+    const std::string where =
+        std::string("seed ") + std::to_string(seed) + " x " + mpz_text(x) + " y " + mpz_text(y);
     mpz_invert(t, x, y);
     ASSERT_EQ(mpz_cmp(u, t), 0) << where;
     // v = -y^-1 mod x, in 1..x-1.

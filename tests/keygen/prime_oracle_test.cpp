@@ -101,8 +101,7 @@ TEST_F(PrimeOracle, RandomCandidatesAndPrimesOf16To600Bits) {
       if (i % 3 == 0) mpz_nextprime(v, v);
       const bool expected = gmp_prime(v);
       primes += expected;
-      ASSERT_EQ(decide(v), expected ? 1 : 0)
-          << "seed " << seed << " candidate " << mpz_text(v);
+      ASSERT_EQ(decide(v), expected ? 1 : 0) << "seed " << seed << " candidate " << mpz_text(v);
     }
     EXPECT_GT(primes, 1000);
     mpz_clear(v);

@@ -1,10 +1,11 @@
 // Known answers of the prime search: tables, sizes, random numbers, the
 // runtime generator.
+#include "keygen/prime_search.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "keygen/prime_search.h"
 #include "prime_support.h"
 
 namespace {
@@ -52,8 +53,9 @@ TEST_F(PrimeSearch, IsPrimeTable) {
   struct {
     uint32_t value;
     int prime;
-  } const cases[] = {{0, 0}, {1, 0}, {4, 0}, {3579, 0}, {2, 1}, {3, 1}, {5, 1}, {3581, 1}, {65537, 1},
-                     {65535, 0}, {65521, 1}, {3583, 1}, {3585, 0}, {3581 * 3583u, 0}, {256, 0}, {257, 1}};
+  } const cases[] = {{0, 0},    {1, 0},     {4, 0},     {3579, 0},  {2, 1},    {3, 1},    {5, 1},
+                     {3581, 1}, {65537, 1}, {65535, 0}, {65521, 1}, {3583, 1}, {3585, 0}, {3581 * 3583u, 0},
+                     {256, 0},  {257, 1}};
   for (const auto& c : cases) {
     bnum x;
     bnum_from_u64(&x, c.value);
@@ -67,12 +69,12 @@ TEST_F(PrimeSearch, SmallCandidatesShowTheirStages) {
     uint32_t value;
     const char* shown;
   } const cases[] = {
-      {4, ""},                    // even: rejected at once
-      {5, "s"},                   // looked up in the table
+      {4, ""},   // even: rejected at once
+      {5, "s"},  // looked up in the table
       {3579, "s"},
       {3583, "s\u2550\u256A\u256A\u2563"},  // table range passed: the whole test
       {65537, "\u2550\u256A\u256A\u2563"},
-      {3583 * 19u, "\u2550"},     // above 65535: product test only
+      {3583 * 19u, "\u2550"},  // above 65535: product test only
   };
   for (const auto& c : cases) {
     bnum x;
@@ -113,7 +115,8 @@ TEST_F(PrimeSearch, StrongPrimeSizesFor512BitKey) {
 TEST_F(PrimeSearch, SetSecondBit) {
   struct {
     uint32_t in, out;
-  } const cases[] = {{0x0100, 0x0180}, {0x20, 0x30}, {0x01, 0x01}, {0x80, 0xC0}, {0xFF, 0xFF}, {0x1234, 0x1A34}};
+  } const cases[] = {{0x0100, 0x0180}, {0x20, 0x30}, {0x01, 0x01},
+                     {0x80, 0xC0},     {0xFF, 0xFF}, {0x1234, 0x1A34}};
   for (const auto& c : cases) {
     bnum x;
     bnum_from_u64(&x, c.in);
@@ -200,8 +203,8 @@ TEST_F(PrimeSearch, RuntimeGeneratorFromTheSystemStaysIn15Bits) {
 }
 
 TEST_F(PrimeSearch, NextPrimeNeverReturnsItsArgument) {
-  const uint64_t cases[][2] = {{2, 3}, {3, 5}, {4, 5}, {13, 17}, {3581, 3583}, {65521, 65537}, {65536, 65537},
-                               {4294967291u, 4294967311u}};
+  const uint64_t cases[][2] = {{2, 3},       {3, 5},         {4, 5},         {13, 17},
+                               {3581, 3583}, {65521, 65537}, {65536, 65537}, {4294967291u, 4294967311u}};
   for (const auto& c : cases) {
     bnum x;
     bnum_from_u64(&x, c[0]);
