@@ -34,14 +34,14 @@ void ext_gcd_quotient(bnum* k, bnum* kl, const bnum* d, const bnum* l, bool& slo
     bn_copy(kl, l);
     bn_mul_quot32(kl, td, tl);
     if (bn_cmp(kl, d) <= 0) {
-      bn_zero(k);
+      std::memset(k, 0, sizeof *k);
       k->b[0] = 4;
       std::memcpy(k->b + 1, &td, sizeof td);
       bn_normalize(k);
       return;
     }
   }
-  bnum rem;
+  bnum rem{};
   bn_copy(&rem, d);
   bn_div(k, &rem, l);
   if (is_zero(k) && ld <= ll + 4 && tl != 0 && !slow) slow = true;
@@ -51,7 +51,7 @@ void ext_gcd_quotient(bnum* k, bnum* kl, const bnum* d, const bnum* l, bool& slo
 
 void bn_ext_gcd(bnum* u, bnum* v, bnum* g, const bnum* x, const bnum* y) {
   // c*x + f*y = d and g'*x + h*y = l throughout.
-  bnum c, d, f, gp, h, l, k, kl, m, o, t;
+  bnum c{}, d{}, f{}, gp{}, h{}, l{}, k{}, kl{}, m{}, o{}, t{};
   set_value(&c, 1);
   bn_copy(&d, x);
   set_value(&f, 0);
@@ -79,7 +79,7 @@ void bn_ext_gcd(bnum* u, bnum* v, bnum* g, const bnum* x, const bnum* y) {
   }
   int flag = 0;
   if (c.b[255] == 1 || is_zero(&c)) {
-    bnum r;
+    bnum r{};
     bn_copy(&r, y);
     c.b[255] = 0;
     bn_sub(&r, &c, flag);

@@ -66,7 +66,7 @@ void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e, c
   bn_lcm(l2, a, b);
 
   // e from 65537 up; the gcd goes to a, which is free now.
-  bn_zero(e);
+  secure_wipe(e, sizeof *e);
   e->b[0] = 3;
   e->b[3] = 1;
   const bnum* moduli[4] = {l1, l2, l3, l4};
@@ -107,7 +107,7 @@ void generate_key_pair(KeyPair* key, int bits, bool hidden) {
     bn_print_hex(&key->q);
   }
   derive_private_exponents(&key->d1, &key->d2, &key->d3, &key->d4, &key->e, &key->p, &key->q);
-  bnum u, g;
+  bnum u{}, g{};
   bn_ext_gcd(&u, &key->qi, &g, &key->q, &key->p);
   bn_ext_gcd(&u, &key->pi, &g, &key->p, &key->q);
   secure_wipe(&u, sizeof u);

@@ -53,6 +53,13 @@ int limbs_bits(const Limbs& x) {
 
 bool limbs_bit(const Limbs& x, int i) { return (x.v[i / 64] >> (i % 64)) & 1; }
 
+// The candidates, and everything derived from them, are the key's secrets
+// once one of them is accepted: every working copy is wiped.
+template <typename... T>
+void wipe_all(T&... objects) {
+  (secure_wipe(&objects, sizeof objects), ...);
+}
+
 // ---------------------------------------------------------------------------
 // Residues modulo the small primes.
 //
@@ -371,8 +378,12 @@ bool strong_tests(const Limbs& x) {
       r = one_mod_four ? (r + b - 1) % b : (r + 1) % b;
       if (r != 0) break;
     }
-    if (!strong_test<N>(M, d, s, b)) return false;
+    if (!strong_test<N>(M, d, s, b)) {
+      wipe_all(M, t, d);
+      return false;
+    }
   }
+  wipe_all(M, t, d);
   return true;
 }
 
@@ -415,9 +426,10 @@ bool lucas_zero(const Limbs& n, int q) {
       if (q < 0) neg_mod<N>(qk, qk, M);
     }
   }
-  for (int i = 0; i < N; ++i)
-    if (u[i] != 0) return false;
-  return true;
+  bool zero = true;
+  for (int i = 0; i < N; ++i) zero = zero && u[i] == 0;
+  wipe_all(M, np1, u, v, qk, t, w);
+  return zero;
 }
 
 #define PRIME_SEARCH_SIZES(X)                                                                               \
@@ -474,6 +486,7 @@ int probable_prime_known(const bnum* x, const bool* known_small_factor) {
   limbs_from_bn(xl, x);
   const bool small_factor = known_small_factor ? *known_small_factor : has_small_factor(xl);
   const int result = small_factor ? 0 : strong_and_lucas(x, xl, reg[0]);
+  wipe_all(xl, *reg[0]);
   for (wnum* r : reg) lib_free(r);
   return result;
 }
@@ -567,6 +580,7 @@ void advance_to_prime(bnum* x, const bnum* step) {
       limbs_from_bn(sl, step);
       small_residues(residue, xl);
       small_residues(step_residue, sl);
+      wipe_all(xl, sl);
       sieving = true;
     }
     if (!sieving) {
@@ -579,7 +593,10 @@ void advance_to_prime(bnum* x, const bnum* step) {
       for (int i = 1; i <= 500; ++i) small_factor |= residue[i] == 0;
       prime = probable_prime_known(x, &small_factor);
     }
-    if (prime) return;
+    if (prime) {
+      wipe_all(residue, step_residue);
+      return;
+    }
     bn_add(x, step);
     if (sieving) {
       for (int i = 1; i <= 500; ++i) {
@@ -591,7 +608,7 @@ void advance_to_prime(bnum* x, const bnum* step) {
 }
 
 void next_prime(bnum* x) {
-  bnum step;
+  bnum step{};
   bn_set_u16(&step, 1);
   bn_add(x, &step);
   if ((x->b[1] & 1) == 0) bn_add(x, &step);

@@ -41,7 +41,7 @@ void check_random_register(const bnum* v) {
 }  // namespace
 
 int gcd_check(const bnum* p, const bnum* q) {
-  bnum a = *p, b = *q, g;
+  bnum a = *p, b = *q, g{};
   decrement(&a);
   decrement(&b);
   const int h = bitlen(&a) + bitlen(&b) - 34;
@@ -96,7 +96,7 @@ StrongPrimeSizes strong_prime_sizes(int bits, int x_bits) {
 void strong_prime_start(bnum* start, bnum* step, int bits, StrongPrimeParts* parts) {
   const StrongPrimeSizes size = strong_prime_sizes(bits, 0);
   const int xb = size.xb, wb = size.wb, vb = size.vb;
-  bnum v, w, x, y, z, r1, r2, e, t;
+  bnum v{}, w{}, x{}, y{}, z{}, r1{}, r2{}, e{}, t{};
 
   random_number(&v, vb);
   check_random_register(&v);
@@ -134,7 +134,7 @@ void strong_prime_start(bnum* start, bnum* step, int bits, StrongPrimeParts* par
 
   bn_gcd(&e, start, step);
   if (!(e.b[0] == 1 && e.b[1] == 1)) {
-    bnum two;
+    bnum two{};
     bn_set_u16(&two, 2);
     bn_add(step, &two);
   }
@@ -149,7 +149,7 @@ void strong_prime_start(bnum* start, bnum* step, int bits, StrongPrimeParts* par
 }
 
 void find_prime_pair(bnum* n, bnum* p, bnum* q, int bits) {
-  bnum s;
+  bnum s{};
   strong_prime_start(p, &s, bits / 2 - 4);
   advance_to_prime(p, &s);
   show_progress('p');
