@@ -52,13 +52,16 @@ for src in "$here"/bench/*.cpp; do
   echo "running $name ..." >&2
   "${pin[@]}" "$exe" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
     --benchmark_min_time="$min_time" --benchmark_color=false \
-    --benchmark_out="$results/$name.json" --benchmark_out_format=json >"$results/$name.log" 2>&1 ||
-    { tail -n 20 "$results/$name.log" >&2; exit 1; }
+    --benchmark_out="$results/$name.json" --benchmark_out_format=json >"$results/$name.log" 2>&1 || {
+    # A benchmark that fails leaves its rows without data; the rest still count.
+    echo "run_all: $name failed; its rows show no data (see $results/$name.log)" >&2
+    rm -f "$results/$name.json"
+  }
 done
 
 echo "timing the programs ($zarn_rounds rounds on 64 MiB, $keygen_rounds key generations per size) ..." >&2
 "${pin[@]}" bash "$here/bench/table/process_times.sh" "$build" "$zarn_rounds" "$keygen_rounds" \
-  >"$results/process.tsv"
+  >"$results/process.tsv" || echo "run_all: the program timings failed; their rows show no data" >&2
 
 {
   echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"

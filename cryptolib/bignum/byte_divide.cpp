@@ -22,6 +22,21 @@ namespace {
 // `recip_*` keeps the last 3/2 reciprocal with the two divisor limbs it was
 // computed from: a modular exponentiation reduces by one divisor thousands of
 // times, and the reciprocal is a function of exactly these two limbs.
+// Moduli up to this many limbs are reduced by Barrett's method.
+constexpr int bn_barrett_max_limbs = 16;
+
+// A modulus (its register bytes 0..L, to recognise it, and its k limbs) with
+// mu = floor(B^(2k) / m). k = 0: nothing prepared; `seen` then says that the
+// bytes are those of the last modulus met, which bn_mod uses to prepare the
+// constants only for a modulus that repeats.
+struct BnBarrettSlot {
+  int k = 0;
+  bool seen = false;
+  uint8_t bytes[1 + 8 * bn_barrett_max_limbs];
+  bl_u64 m[bn_barrett_max_limbs];
+  bl_u64 mu[bn_barrett_max_limbs + 1];
+};
+
 struct BnDivisionScratch {
   bl_u64 divisor[bl_max_limbs + 1];
   bl_u64 dividend[bl_max_limbs + 1];
@@ -29,13 +44,10 @@ struct BnDivisionScratch {
   bl_u64 recip_d1 = 0;  // 0: nothing cached (a scaled top limb is never 0)
   bl_u64 recip_d0 = 0;
   bl_u64 recip = 0;
-  // The reduction by a pre-scaled modulus: the modulus (its register bytes
-  // 0..L, to recognise it, and its limbs) and mu = floor(B^(2k) / m) for its
-  // k limbs. barrett_k = 0: nothing cached.
-  int barrett_k = 0;
-  uint8_t barrett_bytes[1 + 8 * 16];
-  bl_u64 barrett_m[16];
-  bl_u64 barrett_mu[17];
+  // Barrett constants: one slot for bn_mod_norm's pre-scaled modulus, one
+  // for a modulus that bn_mod meets twice in a row.
+  BnBarrettSlot barrett_scaled;
+  BnBarrettSlot barrett_plain;
 };
 BnDivisionScratch bn_division;
 
@@ -126,21 +138,6 @@ constexpr int bn_mod_max_dividend = 250;
 
 }  // namespace
 
-void bn_mod(bnum* x, const bnum* m) {
-  if (bn_is_zero(m)) return;
-  if (x->b[0] > bn_mod_max_dividend) return;
-  bool equal;
-  if (bn_divide_settled(x, m, equal)) return;
-  bn_divide(nullptr, x, m);
-}
-
-void bn_mod_unbounded(bnum* x, const bnum* m) {
-  if (bn_is_zero(m)) return;
-  bool equal;
-  if (bn_divide_settled(x, m, equal)) return;
-  bn_divide(nullptr, x, m);
-}
-
 void bn_div(bnum* q, bnum* x, const bnum* m) {
   bn_clear(q);
   if (bn_is_zero(m)) return;
@@ -175,19 +172,38 @@ void bn_normalize_divisor(bnum* m) {
 
 namespace {
 
-// Moduli up to this many limbs are reduced by Barrett's method.
-constexpr int bn_barrett_max_limbs = 16;
-
-// Prepares (or finds) the Barrett constants for m, of k limbs and normal.
-void bn_barrett_setup(const bnum* m, int k) {
-  BnDivisionScratch& s = bn_division;
+// Whether x can be reduced by m with Barrett's constants: x at most 2k limbs
+// long, m in normal form, at most 16 limbs, and not an exact power B^(k-1)
+// (1, 2^64, ...), whose mu = B^(k+1) would not fit its k+1 limbs.
+bool bn_barrett_fits(const bnum* x, const bnum* m) {
   const int lm = m->b[0];
-  if (s.barrett_k == k && std::memcmp(s.barrett_bytes, m->b, size_t(lm) + 1) == 0) return;
-  s.barrett_k = 0;
-  bl_load(s.barrett_m, m->b + 1, lm, k);
+  const int k = (lm + 7) / 8;
+  if (k > bn_barrett_max_limbs || m->b[lm] == 0 || x->b[0] > 16 * k) return false;
+  if (m->b[lm] == 1 && lm % 8 == 1) {
+    for (int i = 1; i < lm; ++i) {
+      if (m->b[i] != 0) return true;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Whether the slot holds the bytes of m (prepared or only seen).
+bool bn_barrett_holds(const BnBarrettSlot& s, const bnum* m) {
+  return (s.k != 0 || s.seen) && std::memcmp(s.bytes, m->b, size_t(m->b[0]) + 1) == 0;
+}
+
+// Prepares (or finds) in slot s the Barrett constants for m, of k limbs and
+// in normal form.
+void bn_barrett_setup(BnBarrettSlot& s, const bnum* m, int k) {
+  const int lm = m->b[0];
+  if (s.k == k && bn_barrett_holds(s, m)) return;
+  s.k = 0;
+  s.seen = false;
+  bl_load(s.m, m->b + 1, lm, k);
   // mu = floor(B^(2k) / m): both scaled so that the divisor's top bit is set.
   bl_u64 d[bn_barrett_max_limbs + 1], u[2 * bn_barrett_max_limbs + 2], q[2 * bn_barrett_max_limbs + 2];
-  for (int i = 0; i < k; ++i) d[i] = s.barrett_m[i];
+  for (int i = 0; i < k; ++i) d[i] = s.m[i];
   const int shift = __builtin_clzll(d[k - 1]);
   for (int i = 0; i <= 2 * k; ++i) u[i] = 0;
   u[2 * k] = bl_u64(1) << shift;
@@ -197,74 +213,55 @@ void bn_barrett_setup(const bnum* m, int k) {
   } else {
     bl_divrem(q, u, 2 * k + 1, d, k, bl_reciprocal_3by2(d[k - 1], d[k - 2]));
   }
-  for (int i = 0; i <= k; ++i) s.barrett_mu[i] = q[i];
-  std::memcpy(s.barrett_bytes, m->b, size_t(lm) + 1);
-  s.barrett_k = k;
+  for (int i = 0; i <= k; ++i) s.mu[i] = q[i];
+  std::memcpy(s.bytes, m->b, size_t(lm) + 1);
+  s.k = k;
 }
 
 // x := x mod m for x < B^(2k) by Barrett's reduction (HAC 14.42): the
 // quotient estimate q3 = floor(floor(x / B^(k-1)) mu / B^(k+1)) is at most
 // two below the true quotient, so x - q3 m, formed modulo B^(k+1), needs at
-// most two final subtractions of m. K is k when it is known at compile time
-// (the unrolled sizes), otherwise 0 and k is taken at run time.
+// most two final subtractions of m. K is k, a template argument so that the
+// products unroll.
 template <int K>
-void bn_barrett_reduce(bnum* x, int k) {
-  if constexpr (K != 0) k = K;
-  const BnDivisionScratch& s = bn_division;
-  const bl_u64* m = s.barrett_m;
-  const bl_u64* mu = s.barrett_mu;
+void bn_barrett_reduce(const BnBarrettSlot& s, bnum* x) {
+  const bl_u64* m = s.m;
+  const bl_u64* mu = s.mu;
   const int lx = x->b[0];
-  bl_u64 xv[2 * bn_barrett_max_limbs];
-  bl_load(xv, x->b + 1, lx, 2 * k);
+  bl_u64 xv[2 * K];
+  bl_load(xv, x->b + 1, lx, 2 * K);
 
-  // q3: the top k+1 limbs of q1 * mu (q1 = xv[k-1 .. 2k-1]).
-  bl_u64 prod[2 * bn_barrett_max_limbs + 2];
-  if constexpr (K != 0) {
+  // q3: the top K+1 limbs of q1 * mu (q1 = xv[K-1 .. 2K-1]).
+  bl_u64 prod[2 * K + 2];
+  if constexpr (K + 1 <= bl_unrolled_limbs) {
     bl_mul_columns<K + 1, K + 1>(reinterpret_cast<uint8_t*>(prod), xv + K - 1, mu);
   } else {
-    bl_mul(reinterpret_cast<uint8_t*>(prod), xv + k - 1, k + 1, mu, k + 1);
+    bl_mul(reinterpret_cast<uint8_t*>(prod), xv + K - 1, K + 1, mu, K + 1);
   }
-  const bl_u64* q3 = prod + k + 1;
+  const bl_u64* q3 = prod + K + 1;
 
-  // r := x - q3 m modulo B^(k+1).
-  bl_u64 r[bn_barrett_max_limbs + 1];
-  if constexpr (K != 0) {
-    bl_u64 low[K + 1];
-    bl_mul_low_columns<K + 1, K, K + 1>(low, q3, m);
-    bl_u64 borrow = 0;
-    for (int i = 0; i <= K; ++i) {
-      bl_u64 d = xv[i] - low[i];
-      bl_u64 out = (d > xv[i]) | (d < borrow);
-      r[i] = d - borrow;
-      borrow = out;
-    }
-  } else {
-    for (int i = 0; i <= k; ++i) r[i] = xv[i];
-    for (int i = 0; i <= k; ++i) {
-      // q3[i] * m shifted by i limbs, truncated to limbs i..k.
-      const bl_u64 qi = q3[i];
-      bl_u64 carry = 0;
-      for (int j = 0; i + j <= k; ++j) {
-        bl_u128 p = (bl_u128)qi * (j < k ? m[j] : 0) + carry;
-        bl_u64 lo = (bl_u64)p;
-        bl_u64 old = r[i + j];
-        r[i + j] = old - lo;
-        carry = (bl_u64)(p >> 64) + (old < lo);
-      }
-    }
+  // r := x - q3 m modulo B^(K+1).
+  bl_u64 low[K + 1], r[K + 1];
+  bl_mul_low_columns<K + 1, K, K + 1>(low, q3, m);
+  bl_u64 borrow = 0;
+  for (int i = 0; i <= K; ++i) {
+    bl_u64 d = xv[i] - low[i];
+    bl_u64 out = (d > xv[i]) | (d < borrow);
+    r[i] = d - borrow;
+    borrow = out;
   }
-  // While r >= m (r has k+1 limbs, m has k): r -= m.
+  // While r >= m (r has K+1 limbs, m has K): r -= m.
   for (;;) {
-    bool ge = r[k] != 0;
+    bool ge = r[K] != 0;
     if (!ge) {
-      int i = k - 1;
+      int i = K - 1;
       while (i > 0 && r[i] == m[i]) --i;
       ge = r[i] >= m[i];
     }
     if (!ge) break;
-    bl_u64 borrow = 0;
-    for (int i = 0; i <= k; ++i) {
-      bl_u64 mi = i < k ? m[i] : 0;
+    borrow = 0;
+    for (int i = 0; i <= K; ++i) {
+      bl_u64 mi = i < K ? m[i] : 0;
       bl_u64 d = r[i] - mi;
       bl_u64 out = (d > r[i]) | (d < borrow);
       r[i] = d - borrow;
@@ -272,23 +269,32 @@ void bn_barrett_reduce(bnum* x, int k) {
     }
   }
   // r < m: at most L(m) bytes; zeros above it up to the old length.
-  const int lm = s.barrett_bytes[0];
+  const int lm = s.bytes[0];
   bl_store(x->b + 1, r, lm);
   if (lx > lm) bl_zero(x->b + 1 + lm, size_t(lx - lm));
   x->b[0] = uint8_t(bl_top_byte(x, lm));
 }
 
-void bn_barrett(bnum* x, int k) {
-  switch (k) {
-    case 1: return bn_barrett_reduce<1>(x, k);
-    case 2: return bn_barrett_reduce<2>(x, k);
-    case 3: return bn_barrett_reduce<3>(x, k);
-    case 4: return bn_barrett_reduce<4>(x, k);
-    case 5: return bn_barrett_reduce<5>(x, k);
-    case 6: return bn_barrett_reduce<6>(x, k);
-    case 7: return bn_barrett_reduce<7>(x, k);
-    case 8: return bn_barrett_reduce<8>(x, k);
-    default: return bn_barrett_reduce<0>(x, k);
+// x := x mod m by the prepared slot s, for L(x) <= 16 k.
+void bn_barrett(const BnBarrettSlot& s, bnum* x) {
+  static_assert(bn_barrett_max_limbs == 16, "one case per size");
+  switch (s.k) {
+    case 1: return bn_barrett_reduce<1>(s, x);
+    case 2: return bn_barrett_reduce<2>(s, x);
+    case 3: return bn_barrett_reduce<3>(s, x);
+    case 4: return bn_barrett_reduce<4>(s, x);
+    case 5: return bn_barrett_reduce<5>(s, x);
+    case 6: return bn_barrett_reduce<6>(s, x);
+    case 7: return bn_barrett_reduce<7>(s, x);
+    case 8: return bn_barrett_reduce<8>(s, x);
+    case 9: return bn_barrett_reduce<9>(s, x);
+    case 10: return bn_barrett_reduce<10>(s, x);
+    case 11: return bn_barrett_reduce<11>(s, x);
+    case 12: return bn_barrett_reduce<12>(s, x);
+    case 13: return bn_barrett_reduce<13>(s, x);
+    case 14: return bn_barrett_reduce<14>(s, x);
+    case 15: return bn_barrett_reduce<15>(s, x);
+    default: return bn_barrett_reduce<16>(s, x);
   }
 }
 
@@ -302,10 +308,47 @@ void bn_mod_norm(bnum* x, const bnum* m) {
   // A product of two values below m (as every caller reduces) is below
   // B^(2k); longer dividends, and a zero or unnormalised m, take the long
   // division (which leaves x alone for a zero m).
-  if (k <= bn_barrett_max_limbs && m->b[lm] != 0 && x->b[0] <= 16 * k) {
-    bn_barrett_setup(m, k);
-    bn_barrett(x, k);
+  if (bn_barrett_fits(x, m)) {
+    bn_barrett_setup(bn_division.barrett_scaled, m, k);
+    bn_barrett(bn_division.barrett_scaled, x);
     return;
   }
   bn_divide(nullptr, x, m);
+}
+
+namespace {
+// x := x mod m for x > m, both normal: by Barrett's method when m is short
+// enough and repeats (the second call in a row with the same modulus
+// prepares its constants, later ones use them), otherwise by long division.
+void bn_mod_reduce(bnum* x, const bnum* m) {
+  const int lm = m->b[0];
+  const int k = (lm + 7) / 8;
+  if (bn_barrett_fits(x, m)) {
+    BnBarrettSlot& slot = bn_division.barrett_plain;
+    if (bn_barrett_holds(slot, m)) {
+      bn_barrett_setup(slot, m, k);
+      bn_barrett(slot, x);
+      return;
+    }
+    slot.k = 0;
+    slot.seen = true;
+    std::memcpy(slot.bytes, m->b, size_t(lm) + 1);
+  }
+  bn_divide(nullptr, x, m);
+}
+}  // namespace
+
+void bn_mod(bnum* x, const bnum* m) {
+  if (bn_is_zero(m)) return;
+  if (x->b[0] > bn_mod_max_dividend) return;
+  bool equal;
+  if (bn_divide_settled(x, m, equal)) return;
+  bn_mod_reduce(x, m);
+}
+
+void bn_mod_unbounded(bnum* x, const bnum* m) {
+  if (bn_is_zero(m)) return;
+  bool equal;
+  if (bn_divide_settled(x, m, equal)) return;
+  bn_mod_reduce(x, m);
 }

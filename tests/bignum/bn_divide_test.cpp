@@ -128,6 +128,72 @@ TEST(BnDivide, ModAndDivMatchGmp) {
   }
 }
 
+// Many reductions by one modulus, as an exponentiation makes them (the
+// remainder routine then keeps constants for the modulus), interleaved with
+// reductions by a scaled modulus and with the modulus changed in place
+// between calls.
+TEST(BnDivide, RepeatedModulusMatchesGmp) {
+  const uint64_t seed = bn_test_seed() + 8;
+  BN_SEED_TRACE(seed);
+  BnGen gen(seed);
+  BnMpz xv, mv, Mv, re;
+  for (int lm = 1; lm <= 130; ++lm) {
+    bnum m, M;
+    gen.operand(&m, mv, lm);
+    if (mpz_sgn(mv.v) == 0) continue;
+    gen.operand(&M, Mv, 1 + int(gen.below(120)));
+    if (mpz_sgn(Mv.v) == 0) continue;
+    bn_normalize_divisor(&M);
+    bn_to_mpz(Mv, &M);
+    for (int rep = 0; rep < 24; ++rep) {
+      if (rep == 12) {
+        // The same register, another value of the same length.
+        m.b[1 + gen.below(uint32_t(lm))] ^= 0x5A;
+        bn_normalize(&m);
+        bn_to_mpz(mv, &m);
+        if (mpz_sgn(mv.v) == 0) break;
+      }
+      bnum x, y;
+      const int lx = rep % 5 == 4 ? 1 + int(gen.below(250)) : 1 + int(gen.below(uint32_t(2 * lm < 250 ? 2 * lm : 250)));
+      gen.operand(&x, xv, lx);
+      y = x;
+      bn_mod(&x, &m);
+      mpz_tdiv_r(re, xv, mv);
+      ASSERT_TRUE(bn_equals(&x, re)) << bn_hex(&y) << " mod " << bn_hex(&m);
+      if (rep % 3 == 0) {
+        bn_mod_norm(&y, &M);
+        mpz_tdiv_r(re, xv, Mv);
+        ASSERT_TRUE(bn_equals(&y, re)) << "mod_norm by " << bn_hex(&M);
+      }
+    }
+  }
+}
+
+// Powers of the limb base as moduli, met again and again: 1, 2^64, 2^128
+// (and a modulus of 1 even where a scaled one is expected).
+TEST(BnDivide, RepeatedPowerOfTheBase) {
+  BnGen gen(bn_test_seed() + 9);
+  BnMpz xv, mv, re;
+  for (int bits : {0, 64, 128, 192, 960}) {
+    mpz_set_ui(mv, 0);
+    mpz_setbit(mv, bits);
+    bnum m;
+    bn_from_mpz(&m, mv);
+    for (int rep = 0; rep < 6; ++rep) {
+      bnum x;
+      gen.operand(&x, xv, 1 + int(gen.below(uint32_t(bits / 4 + 8))));
+      bnum y = x;
+      bn_mod(&x, &m);
+      mpz_tdiv_r(re, xv, mv);
+      ASSERT_TRUE(bn_equals(&x, re)) << bits;
+      if (bits == 0) {
+        bn_mod_norm(&y, &m);
+        ASSERT_TRUE(bn_equals(&y, re));
+      }
+    }
+  }
+}
+
 // The estimate q^ from the top digits can be one too large after the
 // correction by the second digit; the add-back then runs. These shapes make
 // it happen with 64-bit digits (and the 32-bit analogues with 32-bit ones).
