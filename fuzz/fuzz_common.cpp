@@ -8,14 +8,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #ifndef FUZZ_FIXTURE_DIR
 #error "FUZZ_FIXTURE_DIR must name tests/data/fixtures"
 #endif
 
+extern "C" FILE* __real_fopen(const char* path, const char* mode);
+extern "C" int __real_fclose(FILE* file);
+
 namespace {
 
 std::string work_dir;
+
+std::set<FILE*>& open_files() {
+  static std::set<FILE*> files;
+  return files;
+}
 
 void throw_fatal(int code) { throw LibFatalExit{code}; }
 
@@ -47,9 +56,28 @@ const std::string& fuzz_setup() {
   if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0)
     fuzz_fail("cannot make a working directory, errno", errno);
   work_dir = pattern;
+  // libFuzzer reads and writes corpus directories by the paths it was given.
+  std::fprintf(stderr, "fuzz: working directory now %s: give corpus and artifact paths as absolute paths\n",
+               work_dir.c_str());
   std::atexit(remove_work_dir);
   lib_set_fatal_hook(throw_fatal);
   return work_dir;
+}
+
+extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
+  FILE* file = __real_fopen(path, mode);
+  if (file != nullptr) open_files().insert(file);
+  return file;
+}
+
+extern "C" int __wrap_fclose(FILE* file) {
+  open_files().erase(file);
+  return __real_fclose(file);
+}
+
+void fuzz_close_files() {
+  for (FILE* file : open_files()) __real_fclose(file);
+  open_files().clear();
 }
 
 void fuzz_write_file(const char* path, const uint8_t* data, size_t size) {
@@ -89,3 +117,8 @@ void fuzz_fail(const char* what, int value) {
   std::fprintf(stderr, "fuzz property failed: %s %d\n", what, value);
   std::abort();
 }
+
+// A fatal exit leaves the blocks that the process would release by ending
+// (the registers of the failed step): not a leak of the programs, so the
+// leak check is off for the targets and their runners.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }

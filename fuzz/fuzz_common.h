@@ -17,7 +17,8 @@
 // Once per process: standard output and input go to /dev/null (the console
 // then writes no escape sequences and every prompt sees the end of input),
 // the process moves into a fresh directory under TMPDIR (removed at exit),
-// and lib_fatal throws LibFatalExit. Returns the directory.
+// and lib_fatal throws LibFatalExit. Returns the directory. Since the
+// directory changes, a fuzzer must be given absolute corpus paths.
 const std::string& fuzz_setup();
 
 // Writes `size` bytes to `path` (relative to the working directory),
@@ -31,6 +32,11 @@ std::string fuzz_read_file(const char* path);
 
 // Copies a fixture file (tests/data/fixtures) into the working directory.
 void fuzz_copy_fixture(const char* name);
+
+// A fatal exit leaves open the files that the process would have closed by
+// ending: the targets link with fopen and fclose wrapped, so that every file
+// opened and not closed is known, and this closes them all.
+void fuzz_close_files();
 
 // With FUZZ_VERBOSE set in the environment, prints the status a run ended
 // with on standard error (to see what a corpus reaches).

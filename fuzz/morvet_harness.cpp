@@ -1,21 +1,12 @@
 #include "fuzz/morvet_harness.h"
 
 #include <cstdio>
-#include <set>
 
 #include "cryptolib/machine/machine.h"
 #include "fuzz/fuzz_common.h"
 #include "keygen/morvet.h"
 
-extern "C" FILE* __real_fopen(const char* path, const char* mode);
-extern "C" int __real_fclose(FILE* file);
-
 namespace {
-
-std::set<FILE*>& open_files() {
-  static std::set<FILE*> files;
-  return files;
-}
 
 bool documented_status(int code) {
   if (code == morvet_ok || code == morvet_failed || code == morvet_search_escaped || code == morvet_weak_pin)
@@ -24,17 +15,6 @@ bool documented_status(int code) {
 }
 
 }  // namespace
-
-extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
-  FILE* file = __real_fopen(path, mode);
-  if (file != nullptr) open_files().insert(file);
-  return file;
-}
-
-extern "C" int __wrap_fclose(FILE* file) {
-  open_files().erase(file);
-  return __real_fclose(file);
-}
 
 void morvet_exit(int status) {
   con_flush();
@@ -49,8 +29,7 @@ void morvet_fuzz_setup() {
 }
 
 void morvet_fuzz_reset() {
-  for (FILE* file : open_files()) __real_fclose(file);
-  open_files().clear();
+  fuzz_close_files();
   keygen_options = KeygenOptions{};
   secure_wipe(pin_buffer, sizeof pin_buffer);
 }

@@ -4,8 +4,7 @@
 // lib_fatal. This harness defines morvet_exit itself, as the program's does
 // (flush the console, end with the status) except that it throws
 // LibFatalExit; the target links it in place of the program's entry file,
-// which it does not use. Files that the display opened when it ended are
-// tracked (the link wraps fopen and fclose) and closed after each input.
+// which it does not use.
 #pragma once
 
 #include <cstdint>

@@ -50,6 +50,7 @@ void zarn_fuzz_reset() {
   input_file = nullptr;
   if (output_file != nullptr) std::fclose(output_file);
   output_file = nullptr;
+  fuzz_close_files();
   // The descriptors went with the files: nothing may be written to them at exit.
   message_out.fd = -1;
   message_out.used = 0;
