@@ -1,4 +1,4 @@
-// Word-form multiplication, squaring and remainder at 32, 64 and 128 bytes
+// Word-form multiplication, squaring and remainder at 32, 64, 128 and 140 bytes
 // beside GMP's mpz_mul and mpz_tdiv_r on the same values (results
 // preallocated, so GMP does no allocation in the timed loop). At 128 bytes
 // the operands exceed the 16-limb routines and wn_mul runs. After the runs it
@@ -110,12 +110,13 @@ void gmp_mod(benchmark::State& state) {
   }
 }
 
-BENCHMARK(ours_mul)->Arg(32)->Arg(64)->Arg(128);
-BENCHMARK(gmp_mul)->Arg(32)->Arg(64)->Arg(128);
-BENCHMARK(ours_sqr)->Arg(32)->Arg(64)->Arg(128);
-BENCHMARK(gmp_sqr)->Arg(32)->Arg(64)->Arg(128);
-BENCHMARK(ours_mod)->Arg(32)->Arg(64)->Arg(128);
-BENCHMARK(gmp_mod)->Arg(32)->Arg(64)->Arg(128);
+// 140 bytes: the longest modulus of the public-key engine.
+BENCHMARK(ours_mul)->Arg(32)->Arg(64)->Arg(128)->Arg(140);
+BENCHMARK(gmp_mul)->Arg(32)->Arg(64)->Arg(128)->Arg(140);
+BENCHMARK(ours_sqr)->Arg(32)->Arg(64)->Arg(128)->Arg(140);
+BENCHMARK(gmp_sqr)->Arg(32)->Arg(64)->Arg(128)->Arg(140);
+BENCHMARK(ours_mod)->Arg(32)->Arg(64)->Arg(128)->Arg(140);
+BENCHMARK(gmp_mod)->Arg(32)->Arg(64)->Arg(128)->Arg(140);
 
 // Keeps each run's time per iteration for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -134,11 +135,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void PrintRatios() const {
     std::printf("\nratio ours / GMP (time per operation)\n");
-    const char* rows[][3] = {{"mul", "wn_mul16 (wn_mul at 128)", "mpz_mul"},
-                             {"sqr", "wn_sqr16 (wn_mul at 128)", "mpz_mul"},
+    const char* rows[][3] = {{"mul", "wn_mul16 (wn_mul from 128)", "mpz_mul"},
+                             {"sqr", "wn_sqr16 (wn_mul from 128)", "mpz_mul"},
                              {"mod", "wn_mod of a double-length product", "mpz_tdiv_r"}};
     for (const auto& row : rows) {
-      for (int bytes : {32, 64, 128}) {
+      for (int bytes : {32, 64, 128, 140}) {
         const std::string ours = std::string("ours_") + row[0] + "/" + std::to_string(bytes);
         const std::string gmp = std::string("gmp_") + row[0] + "/" + std::to_string(bytes);
         if (!times_.count(ours) || !times_.count(gmp)) continue;

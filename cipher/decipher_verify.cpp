@@ -168,7 +168,10 @@ static void read_header() {
     read_number_lines(transfer, 1, message_name);
     bn_normalize(transfer);
   }
-  if (!(options.cipher && options.armour)) read_line();
+  // An armoured session key record ends at the line after it, which is then
+  // the originator line; a record that filled its byte limit (a receiver
+  // modulus of more than 1080 bits) ended on its own last line instead.
+  if (!(options.cipher && options.armour) || number_record_full) read_line();
   take_id(options.sender);
   read_line();
   take_id(options.receiver);

@@ -149,7 +149,10 @@ void write_encoded(uint8_t* bytes, size_t count, int lead) {
   }
 }
 
+bool number_record_full = false;
+
 int read_number_lines(bnum* x, int lead, const char* name) {
+  number_record_full = false;
   if (!format_armoured) {
     read_number(x, &message_in, name);
     return 1;
@@ -167,7 +170,10 @@ int read_number_lines(bnum* x, int lead, const char* name) {
     if (got < 0) fatal_error(err_number_line_too_long);
     collected += got;
     ++lines;
-    if (collected > number_record_limit) break;
+    if (collected > number_record_limit) {
+      number_record_full = true;
+      break;
+    }
   }
   // Anything decoded beyond the collected count stays zero: decode_chars
   // writes whole groups only inside the count it returns.

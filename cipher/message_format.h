@@ -47,6 +47,10 @@ extern bool format_armoured;
 
 extern char line_buffer[line_max_read + 2];
 extern int line_length;
+// Set by read_number_lines: true when the record ended at its byte limit,
+// so that line_buffer holds the record's own last line rather than the next
+// line to interpret.
+extern bool number_record_full;
 
 // ---------------------------------------------------------------------------
 // Encoding.
@@ -90,7 +94,8 @@ void write_encoded(uint8_t* bytes, size_t count, int lead);
 //   as the next line to interpret. A line whose characters after the lead,
 //   extended to a multiple of 4, exceed 67, or that holds a character outside
 //   the alphabet, is fatal 93. At
-//   most 135 bytes are collected (the line that passes 135 ends the record).
+//   most 135 bytes are collected (the line that passes 135 ends the record,
+//   and number_record_full tells the caller to read the next line itself).
 //   The result is normalised. Returns the count of lines taken.
 //   binary: read_number(x, &message_in, name); returns 1.
 int read_number_lines(bnum* x, int lead, const char* name);

@@ -202,73 +202,102 @@ void mul_small_mod(u64* r, const u64* a, unsigned k, const Mont<N>& M) {
   std::memcpy(r, acc, sizeof acc);
 }
 
-// Montgomery reduction of the 2N-limb t: r := t / R mod m, for t < m * R.
-template <int N>
-void mont_reduce(u64* r, u64* t, const Mont<N>& M) {
-  u64 high_carry = 0;
+// Montgomery multiplication by product scanning, reduction interleaved
+// column by column (Koc, Acar and Kaliski's FIPS method): a 192-bit column
+// accumulator c0:c1:c2 takes every product of a column, the quotient limb
+// q[i] is chosen so that column i vanishes, and columns N..2N-1 are the
+// result. r := a * b / R mod m for a, b < m; r may alias a or b.
+inline void mac(u64& c0, u64& c1, u64& c2, u64 a, u64 b) {
+  const u128 p = u128{a} * b;
+  const u128 t = ((u128{c1} << 64) | c0) + p;
+  c2 += t < p;
+  c0 = static_cast<u64>(t);
+  c1 = static_cast<u64>(t >> 64);
+}
+
+// Column i of a square, the limbs j from `from` on: each cross product
+// a[j] * a[i - j] (j < i - j) summed once and the sum doubled, then the
+// square a[i/2]^2 of an even column.
+inline void square_column(u64& c0, u64& c1, u64& c2, const u64* a, int from, int i) {
+  u64 s0 = 0, s1 = 0, s2 = 0;
+#pragma GCC unroll 32
+  for (int j = from; j < i - j; ++j) mac(s0, s1, s2, a[j], a[i - j]);
+  s2 = (s2 << 1) | (s1 >> 63);
+  s1 = (s1 << 1) | (s0 >> 63);
+  s0 <<= 1;
+  if (i % 2 == 0) mac(s0, s1, s2, a[i / 2], a[i / 2]);
+  const u128 low = ((u128{c1} << 64) | c0) + ((u128{s1} << 64) | s0);
+  c2 += s2 + (low < ((u128{s1} << 64) | s0));
+  c0 = static_cast<u64>(low);
+  c1 = static_cast<u64>(low >> 64);
+}
+
+// c := c + d on 192-bit accumulators.
+inline void add_column(u64& c0, u64& c1, u64& c2, u64 d0, u64 d1, u64 d2) {
+  const u128 d = (u128{d1} << 64) | d0;
+  const u128 t = ((u128{c1} << 64) | c0) + d;
+  c2 += d2 + (t < d);
+  c0 = static_cast<u64>(t);
+  c1 = static_cast<u64>(t >> 64);
+}
+
+// The products of the operands and those of the quotient and the modulus go
+// to two accumulators, joined once per column, so that the two carry chains
+// run side by side.
+template <int N, bool Square>
+void mont_product(u64* r, const u64* a, const u64* b, const Mont<N>& M) {
+  u64 q[N], out[N];
+  u64 c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 32
   for (int i = 0; i < N; ++i) {
-    const u64 q = t[i] * M.minv;
-    u64 c = 0;
-    for (int j = 0; j < N; ++j) {
-      const u128 p = u128{q} * M.m[j] + t[i + j] + c;
-      t[i + j] = static_cast<u64>(p);
-      c = static_cast<u64>(p >> 64);
+    u64 d0 = 0, d1 = 0, d2 = 0;
+    if constexpr (Square) {
+      square_column(c0, c1, c2, a, 0, i);
+    } else {
+#pragma GCC unroll 32
+      for (int j = 0; j <= i; ++j) mac(c0, c1, c2, a[j], b[i - j]);
     }
-    const u128 s = u128{t[i + N]} + c + high_carry;
-    t[i + N] = static_cast<u64>(s);
-    high_carry = static_cast<u64>(s >> 64);
+#pragma GCC unroll 32
+    for (int j = 0; j < i; ++j) mac(d0, d1, d2, q[j], M.m[i - j]);
+    add_column(c0, c1, c2, d0, d1, d2);
+    q[i] = c0 * M.minv;
+    mac(c0, c1, c2, q[i], M.m[0]);  // column i becomes zero
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
   }
-  if (high_carry || geq<N>(t + N, M.m)) {
-    sub_n<N>(r, t + N, M.m);
+#pragma GCC unroll 32
+  for (int i = N; i < 2 * N; ++i) {
+    u64 d0 = 0, d1 = 0, d2 = 0;
+    if constexpr (Square) {
+      square_column(c0, c1, c2, a, i - N + 1, i);
+    } else {
+#pragma GCC unroll 32
+      for (int j = i - N + 1; j < N; ++j) mac(c0, c1, c2, a[j], b[i - j]);
+    }
+#pragma GCC unroll 32
+    for (int j = i - N + 1; j < N; ++j) mac(d0, d1, d2, q[j], M.m[i - j]);
+    add_column(c0, c1, c2, d0, d1, d2);
+    out[i - N] = c0;
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
+  }
+  if (c0 != 0 || geq<N>(out, M.m)) {
+    sub_n<N>(r, out, M.m);
   } else {
-    std::memcpy(r, t + N, sizeof(u64) * N);
+    std::memcpy(r, out, sizeof out);
   }
 }
 
 template <int N>
 void mont_mul(u64* r, const u64* a, const u64* b, const Mont<N>& M) {
-  u64 t[2 * N] = {};
-  for (int i = 0; i < N; ++i) {
-    u64 c = 0;
-    for (int j = 0; j < N; ++j) {
-      const u128 p = u128{a[i]} * b[j] + t[i + j] + c;
-      t[i + j] = static_cast<u64>(p);
-      c = static_cast<u64>(p >> 64);
-    }
-    t[i + N] = c;
-  }
-  mont_reduce<N>(r, t, M);
+  mont_product<N, false>(r, a, b, M);
 }
 
-// Squaring forms each cross product once and doubles them.
 template <int N>
 void mont_sqr(u64* r, const u64* a, const Mont<N>& M) {
-  u64 t[2 * N] = {};
-  for (int i = 0; i < N; ++i) {
-    u64 c = 0;
-    for (int j = i + 1; j < N; ++j) {
-      const u128 p = u128{a[i]} * a[j] + t[i + j] + c;
-      t[i + j] = static_cast<u64>(p);
-      c = static_cast<u64>(p >> 64);
-    }
-    t[i + N] = c;
-  }
-  u64 carry = 0;
-  for (int i = 0; i < 2 * N; ++i) {
-    const u64 next = t[i] >> 63;
-    t[i] = (t[i] << 1) | carry;
-    carry = next;
-  }
-  u64 c = 0;
-  for (int i = 0; i < N; ++i) {
-    const u128 sq = u128{a[i]} * a[i];
-    u128 s = u128{t[2 * i]} + static_cast<u64>(sq) + c;
-    t[2 * i] = static_cast<u64>(s);
-    s = u128{t[2 * i + 1]} + static_cast<u64>(sq >> 64) + static_cast<u64>(s >> 64);
-    t[2 * i + 1] = static_cast<u64>(s);
-    c = static_cast<u64>(s >> 64);
-  }
-  mont_reduce<N>(r, t, M);
+  mont_product<N, true>(r, a, a, M);
 }
 
 template <int N>

@@ -336,7 +336,8 @@ void wn_smod(wnum* a, const wnum* m);
 
 // r := gcd(a, b). Both operands are first checked with wn_check, so a
 // malformed operand or the value zero ends the program with 157..160.
-// r differs from a and b.
+// r differs from a and b and has a zero tail above its count (it is written
+// with wn_copy; a freshly allocated register will do).
 void wn_gcd(wnum* r, const wnum* a, const wnum* b);
 
 // The Jacobi symbol (a/b) for odd b > 0 and any a >= 0, as 1 or -1: when a

@@ -10,10 +10,9 @@ void bn_add(bnum* a, const bnum* b) {
   int lb = b->b[0];
   int len = la > lb ? la : lb;
   int n = (len + 8) / 8;  // room for the carry byte
-  bl_u64 x[bl_max_limbs] = {};
-  bl_u64 y[bl_max_limbs] = {};
-  bl_load(x, a->b + 1, la);
-  bl_load(y, b->b + 1, lb);
+  bl_u64 x[bl_max_limbs], y[bl_max_limbs];
+  bl_load(x, a->b + 1, la, n);
+  bl_load(y, b->b + 1, lb, n);
   bl_u64 carry = 0;
   for (int i = 0; i < n; ++i) {
     bl_u128 t = (bl_u128)x[i] + y[i] + carry;
@@ -34,10 +33,9 @@ void bn_sub(bnum* a, const bnum* b, int& flag) {
   int la = a->b[0];
   int lb = b->b[0];
   int n = (la + 7) / 8;
-  bl_u64 x[bl_max_limbs] = {};
-  bl_u64 y[bl_max_limbs] = {};
-  bl_load(x, a->b + 1, la);
-  bl_load(y, b->b + 1, lb);
+  bl_u64 x[bl_max_limbs], y[bl_max_limbs];
+  bl_load(x, a->b + 1, la, n);
+  bl_load(y, b->b + 1, lb, n);
   bl_u64 borrow = 0;
   for (int i = 0; i < n; ++i) {
     bl_u64 d = x[i] - y[i];
@@ -53,8 +51,8 @@ void bn_sub(bnum* a, const bnum* b, int& flag) {
 void bn_sub2(bnum* x, int& flag) {
   int len = x->b[0];
   int n = (len + 7) / 8;
-  bl_u64 v[bl_max_limbs] = {};
-  bl_load(v, x->b + 1, len);
+  bl_u64 v[bl_max_limbs];
+  bl_load(v, x->b + 1, len, n);
   bl_u64 borrow = 2;
   for (int i = 0; i < n && borrow; ++i) {
     bl_u64 d = v[i] - borrow;

@@ -1,35 +1,33 @@
 // Byte-form copies and comparison.
-#include <cstring>
-
-#include "cryptolib/bignum/bignum.h"
+#include "cryptolib/bignum/byte_limbs.h"
 
 void bn_copy(bnum* dst, const bnum* src) {
   int len = src->b[0];
   if (len == 255) {
-    if (dst != src) std::memcpy(dst, src, sizeof(bnum));
+    if (dst != src) bl_copy(dst, src, sizeof(bnum));
     return;
   }
   // The value is moved in 16-bit units, so an odd length carries byte L+1 of
   // the source (zero in a valid register) along; everything above is zeroed.
   int moved = 1 + 2 * ((len + 1) / 2);
-  if (dst != src) std::memcpy(dst, src, size_t(moved));
-  std::memset(dst->b + moved, 0, size_t(256 - moved));
+  if (dst != src) bl_copy(dst, src, size_t(moved));
+  bl_zero(dst->b + moved, size_t(256 - moved));
 }
 
 void bn_copy32(bnum* dst, const bnum* src) {
   if (dst == src) return;
   int words = (src->b[0] + 3) / 4;
   if (words >= 63) {
-    std::memcpy(dst, src, 255);
+    bl_copy(dst, src, 255);
     return;
   }
   int old_words = (dst->b[0] + 3) / 4;
   dst->b[255] = src->b[255];
-  std::memcpy(dst->b, src->b, size_t(1 + 4 * words));
+  bl_copy(dst->b, src->b, size_t(1 + 4 * words));
   if (old_words > words) {
     // The destination's old words above the new value; never the sign byte.
     int end = 4 * old_words < 254 ? 4 * old_words : 254;
-    std::memset(dst->b + 1 + 4 * words, 0, size_t(end - 4 * words));
+    bl_zero(dst->b + 1 + 4 * words, size_t(end - 4 * words));
   }
 }
 

@@ -2,7 +2,8 @@
 #include "cryptolib/bignum/byte_limbs.h"
 
 void bn_gcd(bnum* r, const bnum* a, const bnum* b) {
-  bnum t1, t2, t{};
+  bnum t1, t2, t;
+  bn_copy(&t, &bn_const_zero);
   bn_copy(&t1, a);
   bn_copy(&t2, b);
   // The remainder without bn_mod's limit on the dividend's length: with it,

@@ -12,6 +12,16 @@
 // byte-form source files.
 #pragma once
 
+// Short copy and clear loops stay scalar loops. Turned into memcpy and memset
+// they are expanded into string instructions (rep movs, rep stos) whose
+// start-up costs more than the whole loop at these lengths; vectorised, the
+// wide loads of limbs just stored one by one cannot be forwarded from the
+// store buffer and stall until the stores retire.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-loop-distribute-patterns", "no-tree-vectorize")
+#endif
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -24,25 +34,58 @@ using bl_u128 = unsigned __int128;
 // limb of headroom for a shifted dividend.
 inline constexpr int bl_max_limbs = 34;
 
-// dst[0..ceil(nbytes/8)-1] := the nbytes bytes at src, little-endian, the top
-// limb completed with zeros. Reads exactly nbytes bytes.
-static inline void bl_load(bl_u64* dst, const uint8_t* src, int nbytes) {
-  int full = nbytes >> 3;
-  for (int i = 0; i < full; ++i) std::memcpy(&dst[i], src + 8 * i, 8);
-  int rest = nbytes & 7;
-  if (rest) {
+// Plain byte fills and copies of a run-time length, kept out of line on
+// purpose: given a constant length the compiler expands memset and memcpy
+// into string instructions (rep stos, rep movs) that cost several times the
+// library routines at the sizes of a register.
+void bl_zero(void* p, size_t n);
+void bl_copy(void* dst, const void* src, size_t n);
+
+// One limb at byte address p (unaligned), and the store of one.
+static inline bl_u64 bl_get(const uint8_t* p) {
+  bl_u64 v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+static inline void bl_put(uint8_t* p, bl_u64 v) { std::memcpy(p, &v, 8); }
+
+// dst[0..nlimbs-1] := the nbytes bytes at src, little-endian, zero-filled
+// above them; nlimbs >= ceil(nbytes/8). Reads exactly nbytes bytes.
+static inline void bl_load(bl_u64* dst, const uint8_t* src, int nbytes, int nlimbs) {
+  const int full = nbytes >> 3;
+  for (int i = 0; i < full; ++i) dst[i] = bl_get(src + 8 * i);
+  int next = full;
+  if (const int rest = nbytes & 7) {
     bl_u64 t = 0;
-    std::memcpy(&t, src + 8 * full, rest);
+    for (int i = rest - 1; i >= 0; --i) t = (t << 8) | src[8 * full + i];
+    dst[next++] = t;
+  }
+  for (int i = next; i < nlimbs; ++i) dst[i] = 0;
+}
+
+// The same for a length known when compiling (the fixed-size products): plain
+// loads, the last limb completed with zeros.
+template <int NBYTES>
+static inline void bl_load_fixed(bl_u64* dst, const uint8_t* src) {
+  constexpr int full = NBYTES / 8;
+  for (int i = 0; i < full; ++i) dst[i] = bl_get(src + 8 * i);
+  if constexpr ((NBYTES & 7) != 0) {
+    bl_u64 t = 0;
+    std::memcpy(&t, src + 8 * full, NBYTES & 7);
     dst[full] = t;
   }
 }
 
-// The low nbytes bytes of src[] to dst. Writes exactly nbytes bytes.
+// The low nbytes bytes of src[] to dst, limb by limb. Writes exactly nbytes
+// bytes.
 static inline void bl_store(uint8_t* dst, const bl_u64* src, int nbytes) {
-  int full = nbytes >> 3;
-  for (int i = 0; i < full; ++i) std::memcpy(dst + 8 * i, &src[i], 8);
-  int rest = nbytes & 7;
-  if (rest) std::memcpy(dst + 8 * full, &src[full], rest);
+  const int full = nbytes >> 3;
+  for (int i = 0; i < full; ++i) bl_put(dst + 8 * i, src[i]);
+  const int rest = nbytes & 7;
+  if (rest) {
+    bl_u64 t = src[full];
+    for (int i = 0; i < rest; ++i) dst[8 * full + i] = uint8_t(t >> (8 * i));
+  }
 }
 
 // Byte length of the n-limb value v in normal form: 1 for zero.
@@ -86,14 +129,40 @@ static inline void bl_mul_rows(bl_u64* r, const bl_u64* a, int na, const bl_u64*
 }
 
 // r[0..NA+NB-1] := a * b by columns (product scanning) with a three-limb
-// accumulator; the constant bounds let the compiler unroll it completely.
+// accumulator; the constant bounds let the compiler unroll it completely. r is
+// a byte address (a register's value or a limb array), stored limb by limb.
 template <int NA, int NB>
-static inline void bl_mul_columns(bl_u64* r, const bl_u64* a, const bl_u64* b) {
+static inline void bl_mul_columns(uint8_t* r, const bl_u64* a, const bl_u64* b) {
   bl_u128 acc = 0;
   bl_u64 over = 0;
+#pragma GCC unroll 64
   for (int c = 0; c < NA + NB - 1; ++c) {
     int lo = c < NB ? 0 : c - NB + 1;
     int hi = c < NA ? c : NA - 1;
+#pragma GCC unroll 16
+    for (int i = lo; i <= hi; ++i) {
+      bl_u128 p = (bl_u128)a[i] * b[c - i];
+      acc += p;
+      over += acc < p;
+    }
+    bl_put(r + 8 * c, (bl_u64)acc);
+    acc = (acc >> 64) | ((bl_u128)over << 64);
+    over = 0;
+  }
+  bl_put(r + 8 * (NA + NB - 1), (bl_u64)acc);
+}
+
+// The low NR limbs of a * b by columns (NR <= NA + NB): the product modulo
+// B^NR.
+template <int NA, int NB, int NR>
+static inline void bl_mul_low_columns(bl_u64* r, const bl_u64* a, const bl_u64* b) {
+  bl_u128 acc = 0;
+  bl_u64 over = 0;
+#pragma GCC unroll 64
+  for (int c = 0; c < NR; ++c) {
+    int lo = c < NB ? 0 : c - NB + 1;
+    int hi = c < NA ? c : NA - 1;
+#pragma GCC unroll 16
     for (int i = lo; i <= hi; ++i) {
       bl_u128 p = (bl_u128)a[i] * b[c - i];
       acc += p;
@@ -103,40 +172,13 @@ static inline void bl_mul_columns(bl_u64* r, const bl_u64* a, const bl_u64* b) {
     acc = (acc >> 64) | ((bl_u128)over << 64);
     over = 0;
   }
-  r[NA + NB - 1] = (bl_u64)acc;
 }
 
-// r[0..2N-1] := a^2 by columns: each cross product a_i a_j (i < j) once,
-// the column's cross sum doubled, then the square a_(c/2)^2 added.
-template <int N>
-static inline void bl_sqr_columns(bl_u64* r, const bl_u64* a) {
-  bl_u128 acc = 0;
-  bl_u64 over = 0;
-  for (int c = 0; c < 2 * N - 1; ++c) {
-    int lo = c < N ? 0 : c - N + 1;
-    bl_u128 cross = 0;
-    bl_u64 cross_over = 0;
-    for (int i = lo; i < c - i; ++i) {
-      bl_u128 p = (bl_u128)a[i] * a[c - i];
-      cross += p;
-      cross_over += cross < p;
-    }
-    // Double the cross sum (a 129+ bit quantity) into the accumulator.
-    cross_over = (cross_over << 1) | (bl_u64)(cross >> 127);
-    cross <<= 1;
-    acc += cross;
-    over += cross_over + (acc < cross);
-    if ((c & 1) == 0) {
-      bl_u128 p = (bl_u128)a[c / 2] * a[c / 2];
-      acc += p;
-      over += acc < p;
-    }
-    r[c] = (bl_u64)acc;
-    acc = (acc >> 64) | ((bl_u128)over << 64);
-    over = 0;
-  }
-  r[2 * N - 1] = (bl_u64)acc;
-}
+// r (a byte address) := a * b, na + nb limbs stored limb by limb. Products of
+// up to bl_unrolled_limbs limbs each, and square shapes up to 17 limbs, go to
+// a fully unrolled column routine for their exact sizes; others to the rows.
+inline constexpr int bl_unrolled_limbs = 8;
+void bl_mul(uint8_t* r, const bl_u64* a, int na, const bl_u64* b, int nb);
 
 // ---------------------------------------------------------------------------
 // Division.

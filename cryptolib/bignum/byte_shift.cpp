@@ -16,8 +16,9 @@ void bn_shl(bnum* x, int n) {
   int limbs = n / 64;
   int bits = n % 64;
   int src = (len + 7) / 8;
-  bl_u64 v[2 * bl_max_limbs + 1] = {};
-  bl_load(v + limbs, x->b + 1, len);
+  bl_u64 v[2 * bl_max_limbs + 1];
+  bl_zero(v, 8 * size_t(limbs));
+  bl_load(v + limbs, x->b + 1, len, src + 1);
   if (bits) bl_shl_bits(v + limbs, src, bits);
   int grown = len + (n + 7) / 8;
   if (grown > bn_shift_top) grown = bn_shift_top;
@@ -29,8 +30,8 @@ void bn_shr(bnum* x, int n) {
   if (n <= 0) return;
   int len = x->b[0];
   int src = (len + 7) / 8;
-  bl_u64 v[bl_max_limbs] = {};
-  bl_load(v, x->b + 1, len);
+  bl_u64 v[bl_max_limbs];
+  bl_load(v, x->b + 1, len, src);
   int limbs = n / 64;
   int bits = n % 64;
   if (limbs >= src) {

@@ -1,8 +1,6 @@
 // Number forms: the constant registers, the conversions between the byte and
 // word forms, normalisation, bit length, and the register printers.
-#include <cstring>
-
-#include "cryptolib/bignum/bignum.h"
+#include "cryptolib/bignum/byte_limbs.h"
 #include "cryptolib/machine/machine.h"
 
 namespace {
@@ -36,13 +34,13 @@ const wnum wn_const_zero = wn_constant(0);
 const wnum wn_const_one = wn_constant(1);
 
 void bn_zero(bnum* x) {
-  std::memset(x->b, 0, size_t(x->b[0]) + 1);
+  bl_zero(x->b, size_t(x->b[0]) + 1);
   x->b[0] = 1;
 }
 
 void bn_clear_tail(bnum* x) {
   int len = x->b[0];
-  std::memset(x->b + len + 1, 0, 255 - len);
+  bl_zero(x->b + len + 1, size_t(255 - len));
 }
 
 void bn_normalize(bnum* x) {
@@ -62,7 +60,7 @@ uint16_t bn_bits(bnum* x) {
 int bn_is_odd(uint8_t byte) { return byte & 1; }
 
 void bn_set_u16(bnum* x, uint16_t w) {
-  std::memcpy(x, &bn_const_zero, sizeof(bnum));
+  bl_copy(x, &bn_const_zero, sizeof(bnum));
   x->b[1] = uint8_t(w);
   x->b[2] = uint8_t(w >> 8);
   if (x->b[2] != 0) x->b[0] = 2;
@@ -88,22 +86,22 @@ void wn_from_bn(wnum* w, const bnum* b) {
   w->w[0] = uint32_t(n);
   // Exactly the value bytes: the rest of each limb is the zero tail, and
   // byte 255 (a sign when L < 255) never becomes part of the value.
-  std::memset(&w->w[1], 0, 4 * wn_top_limb);
-  std::memcpy(&w->w[1], b->b + 1, len);
+  bl_copy(&w->w[1], b->b + 1, size_t(len));
+  bl_zero(reinterpret_cast<uint8_t*>(&w->w[1]) + len, size_t(4 * wn_top_limb - len));
 }
 
 void bn_from_wn(bnum* b, const wnum* w) {
   int k = w->w[0] & 0xFFFF;
   if (k > 63) k = 63;
-  std::memset(b->b + 1, 0, 255);
-  std::memcpy(b->b + 1, &w->w[1], 4 * size_t(k));
+  bl_copy(b->b + 1, &w->w[1], 4 * size_t(k));
+  bl_zero(b->b + 1 + 4 * k, size_t(255 - 4 * k));
   int len = 4 * k;
   while (len > 1 && b->b[len] == 0) --len;
   b->b[0] = uint8_t(len < 1 ? 1 : len);
 }
 
 void wn_zero(wnum* x) {
-  std::memset(&x->w[1], 0, 4 * size_t(wn_count(x)));
+  bl_zero(&x->w[1], 4 * size_t(wn_count(x)));
   x->w[0] = 1;
 }
 

@@ -77,26 +77,38 @@ inline uint64_t wn_div_3by2(uint64_t& r1, uint64_t& r0, uint64_t u2, uint64_t u1
 }
 
 // u[0..n-1] -= q * d[0..n-1]; returns the digit still to be subtracted above.
+//
+// The low half of each product is subtracted before the incoming carry, so
+// only one subtract and one add-with-carry wait for the previous limb. The
+// carry out is at most B - 1, since q d[i] + carry <= B (B - 1).
 inline uint64_t wn_submul(uint64_t* u, const uint64_t* d, int n, uint64_t q) {
   uint64_t carry = 0;
   for (int i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(d[i]) * q;
-    uint64_t lo = static_cast<uint64_t>(p), hi = static_cast<uint64_t>(p >> 64);
+    uint64_t ui = u[i];
 #if WN_X86_64_ASM
-    // hi gathers the carry of lo + carry and the borrow of u[i] - lo; the
-    // high half of a product is at most 2^64 - 2, so neither overflows it.
-    __asm__("addq %3, %0\n\tadcq $0, %1\n\tsubq %0, %2\n\tadcq $0, %1"
-            : "+&r"(lo), "+&r"(hi), "+m"(u[i])
-            : "r"(carry)
-            : "cc");
-    carry = hi;
+    // Written out whole: left to itself the compiler passes the product
+    // through the stack on its way to the subtraction.
+    __asm__("movq %2, %%rax\n\t"
+            "mulq %3\n\t"
+            "subq %%rax, %0\n\t"
+            "adcq $0, %%rdx\n\t"
+            "subq %1, %0\n\t"
+            "adcq $0, %%rdx\n\t"
+            "movq %%rdx, %1"
+            : "+&r"(ui), "+&r"(carry)
+            : "r"(q), "m"(d[i])
+            : "rax", "rdx", "cc");
 #else
-    lo += carry;
-    hi += lo < carry;
-    hi += u[i] < lo;
-    u[i] -= lo;
+    const u128 p = static_cast<u128>(d[i]) * q;
+    const uint64_t lo = static_cast<uint64_t>(p);
+    uint64_t hi = static_cast<uint64_t>(p >> 64);
+    hi += ui < lo;
+    ui -= lo;
+    hi += ui < carry;
+    ui -= carry;
     carry = hi;
 #endif
+    u[i] = ui;
   }
   return carry;
 }

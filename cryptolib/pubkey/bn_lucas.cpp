@@ -56,7 +56,7 @@ void multiply_by_p(bnum* r, const bnum* P, const bnum* v) {
 
 bool is_zero(const bnum* x) { return x->b[0] <= 1 && x->b[1] == 0; }
 
-// Y := V_e(P) modulo M, 0 <= Y < M; P <= M, e normalised and non-zero.
+// out := V_e(P) modulo M, 0 <= out < M; P <= M, e normalised and non-zero.
 // `every_product` selects reduction after each product instead of once per
 // step. The step's values live in a pool of registers that trade places by
 // pointer: every product rewrites its whole result register.

@@ -44,8 +44,8 @@ void multiply_reduce(bnum*& r, bnum*& scratch, const bnum* a, const bnum* M) {
 }
 
 // The five exponent bits at positions pos .. pos+4 (bits above the value
-// read as zero). Bytes are read as on the original: one byte when the window
-// lies inside it, else that byte joined with the next lower one.
+// read as zero): one byte shifted when the window lies inside it, else two
+// adjacent bytes joined as a 16-bit value.
 unsigned window_at(const bnum* e, int pos) {
   int byte = pos / 8 + 1;  // value byte holding bit pos
   int shift = pos % 8;

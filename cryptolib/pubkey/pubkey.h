@@ -13,8 +13,9 @@
 // - inputs are registers in normal form with a zero tail; they are left with
 //   their values unchanged;
 // - the result register `out` (and Lp, Lq) differs from every input register;
-// - inputs to the modular routines are below the modulus (the Lucas routines
-//   end the program for a larger P, see each routine);
+// - moduli are non-zero (the primes and moduli of the LUC and RSA operations
+//   odd); inputs to the modular routines are below the modulus (the Lucas
+//   routines end the program for a larger P, see each routine);
 // - nothing is reentrant: the odd-power tables, and the multiplication and
 //   division scratch of the arithmetic, are module-wide.
 //

@@ -3,6 +3,7 @@
 // identities are those of the byte-form ladder; the odd step forms
 // V_(2k+1) = P*V_k^2 - V_(k-1)*V_k - P.
 #include <initializer_list>
+#include <utility>
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
@@ -70,6 +71,7 @@ void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
   auto* X = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_first_register));
   auto* Y = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
   auto* v = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
+  // The sixth register is spare: the step below rotates five by pointer.
   auto* T = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
   auto* w = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
   auto* u = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
@@ -79,11 +81,17 @@ void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
   wn_copy_all(Y, P);
   Y->w[71] = 0;
 
+  // v - 2 modulo n, in place.
+  auto minus_two = [&](wnum* r) {
+    int flag = 0;
+    if (wn_cmp(r, &wn_two) < 0) wn_add(r, n);
+    wn_sub2(r, flag);
+  };
+
   int limb = static_cast<int>(e->w[0] & 0xFFFF);
   uint32_t mask = 0x80000000u;
   while ((top_limb & mask) == 0) mask >>= 1;
   mask >>= 1;  // the top bit is the starting state
-  int flag = 0;
   for (;;) {
     if (mask == 0) {
       if (--limb == 0) break;
@@ -92,38 +100,32 @@ void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
     const bool one = (e->w[limb] & mask) != 0;
     mask >>= 1;
 
+    // The registers trade places by pointer; every product rewrites its
+    // whole result register.
     square_mod(v, Y, n);
-    // T := (v - 2) mod n.
-    wn_copy(T, v);
-    if (wn_cmp(T, &wn_two) < 0) wn_add(T, n);
-    wn_sub2(T, flag);
     multiply_mod(w, X, Y, n);
-
     if (!one) {
+      // (X, Y) := (V_(2k-1), V_2k) = (w - P, v - 2).
       sub_mod(w, P, n);
-      wn_copy(X, w);
-      wn_copy(Y, T);
+      minus_two(v);
+      std::swap(X, w);
+      std::swap(Y, v);
     } else {
+      // (X, Y) := (V_2k, V_(2k+1)) = (v - 2, P*v - w - P).
       multiply_by_p_mod(u, P, v, n);
       sub_mod(u, w, n);
       sub_mod(u, P, n);
-      wn_copy(Y, u);
-      wn_copy(X, T);
+      minus_two(v);
+      std::swap(X, v);
+      std::swap(Y, u);
     }
   }
 
   wn_mod(Y, n);
   wn_copy_all(out, Y);
 
-  for (wnum* r : {X, Y, v, T, w, u}) {
-    wipe_value(r);
-  }
-  lib_free(u);
-  lib_free(w);
-  lib_free(T);
-  lib_free(v);
-  lib_free(Y);
-  lib_free(X);
+  for (wnum* r : {X, Y, v, T, w, u}) wipe_value(r);
+  for (wnum* r : {X, Y, v, T, w, u}) lib_free(r);
 }
 
 void luc_public_wn(bnum* out, const bnum* P, const bnum* e, const bnum* n) {

@@ -53,6 +53,26 @@ TEST(BnMul, MatchesGmpAtEveryLengthPair) {
   }
 }
 
+// bn_mul reads the words of its operands and nothing above them: bytes past
+// the last word (left there by a caller that cleared only the value) must
+// not count, whatever the limb arithmetic inside does.
+TEST(BnMul, ReadsOnlyTheWordsOfItsOperands) {
+  BnGen gen(bn_test_seed() + 14);
+  BnMpz av, bv, p;
+  for (int la : {1, 3, 4, 5, 12, 13, 28, 33, 60, 64, 70}) {
+    for (int lb : {2, 4, 9, 31, 64}) {
+      bnum a, b, r;
+      gen.operand(&a, av, la);
+      gen.operand(&b, bv, lb);
+      for (int i = 4 * ((la + 3) / 4) + 1; i <= 4 * ((la + 3) / 4) + 8; ++i) a.b[i] = 0xEE;
+      for (int i = 4 * ((lb + 3) / 4) + 1; i <= 4 * ((lb + 3) / 4) + 8; ++i) b.b[i] = 0xDD;
+      bn_mul(&r, &a, &b);
+      mpz_mul(p, av, bv);
+      EXPECT_TRUE(bn_equals(&r, p)) << la << " x " << lb;
+    }
+  }
+}
+
 // Each fixed-size product reads exactly its words: value bytes beyond them
 // (put there on purpose, against the normal form) must not count.
 struct FixedRoutine {

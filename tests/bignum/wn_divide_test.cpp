@@ -236,3 +236,30 @@ TEST(WnDivideKernels, ReciprocalsAreFloorOfTheirDefinition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WnMod, MatchesTheByteFormRemainder) {
+  // One-limb divisors are scaled by at least four bytes in the word form and
+  // padded to eight bytes in the byte form; both must give the same value.
+  const uint64_t seed = wn_test_seed() + 10;
+  WN_SEED_TRACE(seed);
+  WnGen gen(seed);
+  for (int round = 0; round < 3000; ++round) {
+    wnum x, m;
+    Mpz vx, vm;
+    gen.operand(&x, vx, 60);
+    gen.operand(&m, vm, round % 2 == 0 ? 1 : 30);
+    if (mpz_sgn(vm.v) == 0) continue;
+    bnum bx, bm, back;
+    bn_from_wn(&bx, &x);
+    bn_from_wn(&bm, &m);
+    bn_mod(&bx, &bm);
+    wn_mod(&x, &m);
+    bn_from_wn(&back, &x);
+    EXPECT_EQ(std::memcmp(&back, &bx, sizeof back), 0) << wn_hex(&x);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+}  // namespace

@@ -70,14 +70,16 @@ TEST(WnMul, AgreesWithGmpAndRewritesTheWholeResult) {
 }
 
 TEST(WnMul, FullLengthOperandsOfAllOnesLimbs) {
-  // (2^k - 1)^2 has the longest carry chains of every column.
+  // (2^k - 1)^2 has the longest carry chains of every column. lb = 0 squares
+  // a through the same register.
   struct Case {
     Routine routine;
     int la, lb;
   };
-  const Case cases[] = {{Routine::mul, 35, 35}, {Routine::mul, 1, 69}, {Routine::mul, 69, 1},
-                        {Routine::mul, 33, 37}, {Routine::mul16, 16, 16}, {Routine::mul16x32, 16, 32},
-                        {Routine::sqr16, 16, 16}, {Routine::mul16, 15, 16}, {Routine::mul16x32, 3, 31}};
+  const Case cases[] = {{Routine::mul, 35, 35}, {Routine::mul, 35, 0},     {Routine::mul, 34, 0},
+                        {Routine::mul, 9, 0},   {Routine::mul, 1, 69},     {Routine::mul, 69, 1},
+                        {Routine::mul, 33, 37}, {Routine::mul16, 16, 16},  {Routine::mul16x32, 16, 32},
+                        {Routine::sqr16, 16, 0}, {Routine::mul16, 15, 16}, {Routine::mul16x32, 3, 31}};
   for (const Case& c : cases) {
     wnum a, b, r;
     Mpz va, vb, want;
@@ -88,8 +90,8 @@ TEST(WnMul, FullLengthOperandsOfAllOnesLimbs) {
     wn_from_mpz(&a, va);
     wn_from_mpz(&b, vb);
     wn_fill_junk(&r);
-    multiply(c.routine, &r, &a, &b);
-    mpz_mul(want, va, c.routine == Routine::sqr16 ? va : vb);
+    multiply(c.routine, &r, &a, c.lb == 0 ? &a : &b);
+    mpz_mul(want, va, c.lb == 0 ? va : vb);
     SCOPED_TRACE(testing::Message() << "routine " << static_cast<int>(c.routine) << " " << c.la << "x" << c.lb);
     EXPECT_WN_EQ_MPZ(&r, want);
     EXPECT_EQ(r.w[71], 0u);

@@ -200,6 +200,19 @@ TEST(Refused, KeyProblems) {
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "none"}, {"NO_PIN_MARKER", "none"}}).status, 0);
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "7316"}, {"NO_PIN_MARKER", "none"}}).status, 99);
 
+  // A PIN beyond 24 characters keys triple DES with its first 24.
+  const std::string long_pin = "abcdefghijklmnopqrstuvwxyz0123";
+  zt::install_key(s.dir, "CAROL", zt::make_key_pair(512, 15, long_pin));
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin}}).status, 0);
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin.substr(0, 24)}}).status, 0);
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin.substr(0, 23)}}).status, 99);
+  // A name with an extension is opened as it stands; the message names its base.
+  std::filesystem::copy_file(s.dir / "BOB.LUV", s.dir / "BOB.KEY");
+  std::filesystem::remove(s.dir / "BOB.LUV");
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "BOB.KEY"}).status, 0);
+  EXPECT_TRUE(contains(zt::read_file(s.dir / "PLAIN.ZAR"), "\nOriginator-ID: BOB\n"));
+  zt::install_key(s.dir, "BOB", s.bob);
+
   // A receiver key of a shorter modulus: 95.
   s.make("for alice", "-sct");
   zt::KeyPair small = zt::make_key_pair(256, 13);
@@ -394,6 +407,71 @@ TEST(Streams, MessageNamesCarryNoDirectory) {
   zt::RunResult r = s.zarn({"PLAIN"}, {});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(contains(r.output, " BOB.LUC Public key 512 bits")) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged messages of every kind end with a status, never a crash (the
+// sanitizer build reports memory and undefined-behaviour faults as 250/251).
+TEST(Refused, DamagedMessagesNeverCrash) {
+  Scene s;
+  const Bytes originals[] = {s.make(zt::random_bytes(3000, 41), "-sct"),
+                             s.make(zt::random_bytes(3000, 42), "-sctb"),
+                             s.make(zt::random_bytes(100, 43), "-sb")};
+  zt::Env env = {{"PIN", ""}, {"ASAN_OPTIONS", "exitcode=250"}, {"UBSAN_OPTIONS", "exitcode=251"}};
+  uint64_t seed = 20261222;
+  std::mt19937_64 g(seed);
+  for (int round = 0; round < 90; ++round) {
+    Bytes m = originals[round % 3];
+    switch (g() % 3) {
+      case 0:  // a few bytes changed
+        for (int k = 0; k < 1 + static_cast<int>(g() % 4); ++k) m[g() % m.size()] = static_cast<char>(g());
+        break;
+      case 1:  // cut short
+        m.resize(g() % m.size());
+        break;
+      default:  // a stretch repeated
+        {
+          size_t at = g() % m.size(), n = 1 + g() % 200;
+          m.insert(at, m.substr(at, n));
+        }
+    }
+    zt::write_file(s.dir / "M.ZAR", m);
+    zt::RunResult r = s.zarn({"M"}, env);
+    ASSERT_LT(r.status, 250) << "seed " << seed << " round " << round << "\n" << r.output;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged key files likewise: the sender's public key when verifying, the
+// receiver's private key (no PIN, so the values reach the checks as stored)
+// when deciphering.
+TEST(Refused, DamagedKeysNeverCrash) {
+  Scene s;
+  Bytes message = s.make(zt::random_bytes(500, 44), "-sct");
+  zt::Env env = {{"PIN", ""}, {"ASAN_OPTIONS", "exitcode=250"}, {"UBSAN_OPTIONS", "exitcode=251"}};
+  uint64_t seed = 1222;
+  std::mt19937_64 g(seed);
+  for (int round = 0; round < 80; ++round) {
+    bool public_key = round % 2 == 0;
+    Bytes key = public_key ? s.bob.luc : s.alice.luv;
+    if (g() % 2) {
+      for (int k = 0; k < 1 + static_cast<int>(g() % 3); ++k) key[g() % key.size()] = static_cast<char>(g());
+    } else {
+      key.resize(g() % key.size());
+    }
+    zt::install_key(s.dir, "BOB", s.bob);
+    zt::install_key(s.dir, "ALICE", s.alice);
+    zt::write_file(s.dir / (public_key ? "BOB.LUC" : "ALICE.LUV"), key);
+    zt::write_file(s.dir / "PLAIN.ZAR", message);
+    zt::RunResult r = s.zarn({"PLAIN"}, env);
+    ASSERT_LT(r.status, 250) << "seed " << seed << " round " << round << "\n" << r.output;
+  }
 }
 
 }  // namespace

@@ -95,6 +95,16 @@ TEST(RoundTrip, KeySizesEitherSideOfTheWordForm) {
         for (int i : {2, 5}) round_trip("sc", binary, rsa, all[static_cast<size_t>(i)], bits);
 }
 
+// The engine's largest moduli: an enciphered session key of more than 135
+// bytes fills its armoured record's three lines, and the originator line
+// after it must still be found.
+TEST(RoundTrip, LargestModuli) {
+  const std::vector<Input> all = inputs();
+  for (int bits : {1088, 1120})
+    for (bool rsa : {false, true})
+      for (bool binary : {false, true}) round_trip("sc", binary, rsa, all[5], bits);
+}
+
 // A digest whose last (most significant) byte is zero is a shorter number;
 // its signature verifies all the same.
 TEST(RoundTrip, DigestWithZeroTopByte) {

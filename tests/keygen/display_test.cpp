@@ -140,3 +140,55 @@ TEST(MorvetDisplay, FindsFilesWhoseNamesDifferInCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged and random key files: the display ends with 0 or 1, never by a
+// signal, and shows nothing beyond the records it could read.
+TEST(MorvetDisplay, RandomAndCutFilesNeverCrashIt) {
+  const unsigned seed = std::getenv("MORVET_TEST_SEED") ? static_cast<unsigned>(std::atoi(std::getenv("MORVET_TEST_SEED")))
+                                                        : 20261222u;
+  SCOPED_TRACE("MORVET_TEST_SEED=" + std::to_string(seed));
+  std::srand(seed);
+  const Bytes alice = read_file(std::string(SHARED_DIR) + "/fixtures/ALICE.LUV");
+  const Bytes carol_pub = read_file(std::string(SHARED_DIR) + "/fixtures/CAROL.LUC");
+  TempDir dir;
+  for (int i = 0; i < 120; ++i) {
+    SCOPED_TRACE(i);
+    Bytes luv, luc;
+    switch (i % 3) {
+      case 0:  // a real file cut anywhere
+        luv.assign(alice.begin(), alice.begin() + std::rand() % static_cast<int>(alice.size()));
+        luc.assign(carol_pub.begin(), carol_pub.begin() + std::rand() % static_cast<int>(carol_pub.size()));
+        break;
+      case 1:  // a real file with some bytes changed
+        luv = alice;
+        for (int k = 0; k < 4; ++k) luv[static_cast<size_t>(std::rand()) % luv.size()] = static_cast<uint8_t>(std::rand());
+        luc = carol_pub;
+        luc[static_cast<size_t>(std::rand()) % luc.size()] = static_cast<uint8_t>(std::rand());
+        break;
+      default:  // random bytes
+        luv.resize(static_cast<size_t>(std::rand() % 700));
+        for (uint8_t& b : luv) b = static_cast<uint8_t>(std::rand());
+        luc.resize(static_cast<size_t>(std::rand() % 300));
+        for (uint8_t& b : luc) b = static_cast<uint8_t>(std::rand());
+    }
+    write_file(dir / "R.LUV", luv);
+    write_file(dir / "R.LUC", luc);
+    const RunResult r = run_morvet({"d", "r"}, dir.path());
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.output;
+    // Intact number records in both files cannot fail (a cut or empty
+    // number record ends the display, in either file).
+    auto numbers_intact = [](const Bytes& file, size_t count) {
+      const auto records = split_records(file);
+      return records.size() >= count &&
+             std::all_of(records.begin(), records.begin() + static_cast<long>(count),
+                         [](const Bytes& x) { return !x.empty(); });
+    };
+    if (numbers_intact(luv, 9) && numbers_intact(luc, 2)) {
+      EXPECT_EQ(r.status, 0) << r.output;
+    }
+  }
+}
+
+}  // namespace

@@ -109,6 +109,9 @@ TEST(MorvetGenerate, PairsOfEverySizeSatisfyTheirDefinitions) {
     EXPECT_TRUE(complete);
     check_pair(pub, priv, bits, "Size test " + std::to_string(bits));
     EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"KEY.LUC", "KEY.LUV"}));
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "KEY.LUV").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     if (bits == 512) {
       EXPECT_EQ(pair.luc.size(), 4u + 65u + 1u + 13u);
       EXPECT_EQ(Bytes(pair.luc.begin(), pair.luc.begin() + 4), (Bytes{3, 1, 0, 1}));

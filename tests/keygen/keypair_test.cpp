@@ -107,7 +107,7 @@ TEST_F(KeyPairTest, ExtendedEuclidAgreesWithGmp) {
     from_bnum(u, &bu);
     from_bnum(v, &bv);
     const std::string where = std::string("seed ") + std::to_string(seed) + " x " +
-                              mpz_get_str(nullptr, 16, x) + " y " + mpz_get_str(nullptr, 16, y);
+                              mpz_text(x) + " y " + mpz_text(y);
     mpz_invert(t, x, y);
     ASSERT_EQ(mpz_cmp(u, t), 0) << where;
     // v = -y^-1 mod x, in 1..x-1.

@@ -102,7 +102,7 @@ TEST_F(PrimeOracle, RandomCandidatesAndPrimesOf16To600Bits) {
       const bool expected = gmp_prime(v);
       primes += expected;
       ASSERT_EQ(decide(v), expected ? 1 : 0)
-          << "seed " << seed << " candidate " << mpz_get_str(nullptr, 16, v);
+          << "seed " << seed << " candidate " << mpz_text(v);
     }
     EXPECT_GT(primes, 1000);
     mpz_clear(v);
@@ -124,7 +124,7 @@ TEST_F(PrimeOracle, NextPrimeAgreesWithGmp) {
       to_bnum(&x, v);
       next_prime(&x);
       from_bnum(got, &x);
-      ASSERT_EQ(mpz_cmp(got, expected), 0) << "seed " << seed << " from " << mpz_get_str(nullptr, 16, v);
+      ASSERT_EQ(mpz_cmp(got, expected), 0) << "seed " << seed << " from " << mpz_text(v);
     }
     mpz_clears(v, expected, got, nullptr);
   });
@@ -156,7 +156,7 @@ TEST_F(PrimeOracle, CarmichaelNumbersAreComposite) {
         if (!gmp_prime(a) || !gmp_prime(b) || !gmp_prime(c)) continue;
         mpz_mul(v, a, b);
         mpz_mul(v, v, c);
-        EXPECT_EQ(decide(v), 0) << mpz_get_str(nullptr, 10, v);
+        EXPECT_EQ(decide(v), 0) << mpz_text(v, 10);
         ++here;
         ++found;
       }
@@ -285,8 +285,8 @@ TEST_F(PrimeOracle, LucasTestAgreesWithItsDefinition) {
       const bool expected = reference_lucas(v, &q);
       wnum w;
       to_wnum(&w, v);
-      ASSERT_EQ(selfridge_q(&w), q) << "seed " << seed << " n " << mpz_get_str(nullptr, 16, v);
-      ASSERT_EQ(lucas_test(&w), expected ? 1 : 0) << "seed " << seed << " n " << mpz_get_str(nullptr, 16, v);
+      ASSERT_EQ(selfridge_q(&w), q) << "seed " << seed << " n " << mpz_text(v);
+      ASSERT_EQ(lucas_test(&w), expected ? 1 : 0) << "seed " << seed << " n " << mpz_text(v);
       composites_failing += !expected;
     }
   });

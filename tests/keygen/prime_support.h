@@ -33,6 +33,13 @@ inline void bnum_from_u64(bnum* x, uint64_t value) {
   mpz_clear(v);
 }
 
+inline std::string mpz_text(const mpz_t v, int base = 16) {
+  char* s = mpz_get_str(nullptr, base, v);
+  std::string out(s);
+  free(s);
+  return out;
+}
+
 inline std::string hex(const bnum* x) {
   mpz_t v;
   mpz_init(v);

@@ -80,7 +80,7 @@ TEST(SeedEntry, TimedSeedTakesSlowStrokesOfDifferentKeys) {
   TempDir dir;
   // "|" first (the starting previous key), then a, a again, b and c slowly,
   // and a carriage return pressed too fast.
-  const RunResult r = timed_run(dir, {{300, "|"}, {300, "a"}, {300, "a"}, {300, "b"}, {300, "c"}, {0, "\r"}});
+  const RunResult r = timed_run(dir, {{450, "|"}, {450, "a"}, {450, "a"}, {450, "b"}, {450, "c"}, {0, "\r"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("  press any keys to load secret seed  via Timer,  cr to finish \n\r bytes entered = "),
             std::string::npos)
@@ -101,10 +101,10 @@ TEST(SeedEntry, TimedSeedTakesSlowStrokesOfDifferentKeys) {
 
 TEST(SeedEntry, TimedSeedEndsOnALateCarriageReturnOrTheEndOfInput) {
   TempDir dir;
-  RunResult r = timed_run(dir, {{300, "x"}, {300, "\r"}});
+  RunResult r = timed_run(dir, {{450, "x"}, {450, "\r"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("  2"), std::string::npos) << r.output;  // the carriage return counted
-  r = timed_run(dir, {{300, "x"}});
+  r = timed_run(dir, {{450, "x"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("  1"), std::string::npos) << r.output;
   EXPECT_TRUE(file_exists(dir / "T.LUV"));

@@ -1,5 +1,6 @@
 // Morvet at a real terminal (a pseudo-terminal): Esc during the prime search
-// ends the run with status 51 and leaves the former pair as it was.
+// ends the run with status 51, and a killed run, like it, leaves the former
+// pair as it was.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -55,6 +56,8 @@ class PtyRun {
     return true;
   }
 
+  void signal(int sig) { ::kill(pid_, sig); }
+
   void send(const std::string& keys) { [[maybe_unused]] ssize_t w = ::write(master_, keys.data(), keys.size()); }
 
   // The exit status, once the program has ended (-1 after 20 s).
@@ -95,6 +98,26 @@ TEST(MorvetTerminal, EscapeDuringTheSearchEndsWith51AndKeepsThePair) {
   EXPECT_EQ(read_file(dir / "KEY.LUC"), former_luc);
   EXPECT_EQ(read_file(dir / "KEY.LUV"), former_luv);
   EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"KEY.LUC", "KEY.LUV"}));
+}
+
+TEST(MorvetTerminal, AKilledRunKeepsThePairAndLeavesNothingBehind) {
+  for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    const Bytes former_luc = {3, 1, 0, 1, 2, 0x8F, 0x01, 0};
+    const Bytes former_luv = {1, 0x11, 1, 0x13, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 5, 0x8F, 1, 0, 0, 0, 0};
+    write_file(dir / "KEY.LUC", former_luc);
+    write_file(dir / "KEY.LUV", former_luv);
+    // The timed seed entry waits for keys after the private key file has
+    // been checked.
+    PtyRun run({"g", "key", "/r"}, dir.path());
+    ASSERT_TRUE(run.wait_for("bytes entered = ")) << run.output();
+    run.signal(sig);
+    EXPECT_EQ(run.status(), 128 + sig);
+    EXPECT_EQ(read_file(dir / "KEY.LUC"), former_luc);
+    EXPECT_EQ(read_file(dir / "KEY.LUV"), former_luv);
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"KEY.LUC", "KEY.LUV"}));
+  }
 }
 
 TEST(MorvetTerminal, GenerationAtATerminalWritesThePair) {

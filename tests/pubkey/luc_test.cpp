@@ -207,7 +207,8 @@ TEST_F(LucKeys, ByteAndWordFormsGiveIdenticalResults) {
   }
 }
 
-// The key of the key generator's worked example, every input of its modulus.
+// A toy key (p = 11, q = 23) whose values are easily checked by hand, over
+// every input of its modulus.
 TEST(LucToyKey, EveryInputOfTheSmallKey) {
   LucKey key;
   mpz_set_ui(key.p, 11);

@@ -46,7 +46,7 @@ TEST(Modexp, ByteFormMatchesGmpForEveryModulusLength) {
   const unsigned long seed = test_seed();
   SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed));
   Rng rng(seed);
-  for (int len = 8; len <= pubkey_byte_form_max; ++len) {
+  for (int len = 1; len <= pubkey_byte_form_max; ++len) {
     // Odd moduli as RSA uses them, even ones as the prime search's steps.
     Z n = rng.bits(8ul * len);
     if (len % 3 == 0) mpz_clrbit(n, 0); else mpz_setbit(n, 0);
@@ -74,7 +74,7 @@ TEST(Modexp, WordFormMatchesGmpAndByteFormForEveryModulusLength) {
   const unsigned long seed = test_seed() + 1;
   SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed - 1));
   Rng rng(seed);
-  for (int len = 8; len <= pubkey_modulus_max; ++len) {
+  for (int len = 1; len <= pubkey_modulus_max; ++len) {
     Z n = rng.bits(8ul * len);
     mpz_setbit(n, 0);
     const wnum wm = to_wn(n);

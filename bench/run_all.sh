@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The one benchmark command: builds the release programs and benchmarks in
+# build-bench/, runs every micro-benchmark (bench/*.cpp) with repetitions in
+# random interleaving, times the whole programs beside openssl on the same
+# data, and prints one table of medians: our figure, the peer's, the ratio,
+# the goal and whether it is met. Raw results stay in build-bench/results/.
+#
+#   bash bench/run_all.sh            (about three minutes on a 2 GHz core)
+#
+# Settings (environment): REPS micro-benchmark repetitions (9), MIN_TIME
+# seconds per repetition (0.1), ZARN_ROUNDS rounds on the 64 MiB file (5),
+# KEYGEN_ROUNDS key generations per size (31), CPU the core to pin every
+# measurement to (2; empty for none), MARKDOWN=1 for a Markdown table.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$here/build-bench
+results=$build/results
+reps=${REPS:-9}
+min_time=${MIN_TIME:-0.1}
+zarn_rounds=${ZARN_ROUNDS:-5}
+keygen_rounds=${KEYGEN_ROUNDS:-31}
+cpu=${CPU-2}
+
+for tool in cmake openssl python3; do
+  command -v "$tool" >/dev/null || { echo "run_all: $tool is needed" >&2; exit 1; }
+done
+
+echo "building in $build ..." >&2
+mkdir -p "$build"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZARN_SANITIZE=OFF -DZARN_TESTS=OFF \
+  -DZARN_BENCH=ON >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -n 30 "$build/build.log" >&2; exit 1; }
+rm -rf "$results"
+mkdir -p "$results"
+
+pin=()
+if [[ -n $cpu ]] && command -v taskset >/dev/null && taskset -c "$cpu" true 2>/dev/null; then
+  pin=(taskset -c "$cpu")
+fi
+
+for src in "$here"/bench/*.cpp; do
+  name=$(basename "$src" .cpp)
+  exe=$build/$name
+  if [[ ! -x $exe ]]; then
+    echo "run_all: $name was not built (Google Benchmark, GMP or OpenSSL missing?)" >&2
+    continue
+  fi
+  echo "running $name ..." >&2
+  "${pin[@]}" "$exe" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time="$min_time" --benchmark_color=false \
+    --benchmark_out="$results/$name.json" --benchmark_out_format=json >"$results/$name.log" 2>&1 ||
+    { tail -n 20 "$results/$name.log" >&2; exit 1; }
+done
+
+echo "timing the programs ($zarn_rounds rounds on 64 MiB, $keygen_rounds key generations per size) ..." >&2
+"${pin[@]}" bash "$here/bench/table/process_times.sh" "$build" "$zarn_rounds" "$keygen_rounds" \
+  >"$results/process.tsv"
+
+{
+  echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores," \
+    "$(uname -sr)${pin[*]:+, pinned to core $cpu}"
+  echo "tools:   $(c++ --version | head -n 1); $(openssl version);" \
+    "GMP $(dpkg-query -W -f='${Version}' libgmp10 2>/dev/null || echo '?')"
+  echo "runs:    micro-benchmarks $reps repetitions x ${min_time} s, random interleaving;" \
+    "programs interleaved with their peer; medians"
+  echo
+} | tee "$results/header.txt"
+python3 "$here/bench/table/make_table.py" "$results" ${MARKDOWN:+--markdown} | tee "$results/table.txt"

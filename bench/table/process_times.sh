@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Whole-process timings for the benchmark table, written as lines
+# "key seconds peak_kib" to standard output:
+#   Zarn -sctb, Zarn -sct and the decipher of each on a 64 MiB random file,
+#   beside `openssl enc -des-cbc` (legacy provider) enciphering and
+#   deciphering the same file; `Morvet g` at 512 and 1024 bits beside
+#   `openssl genrsa` of the same size.
+# Each round runs every command once, ours and the peer's back to back, so
+# that both meet the same state of the machine; the caller takes medians.
+#
+#   bench/table/process_times.sh BUILD_DIR ZARN_ROUNDS KEYGEN_ROUNDS
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=$1
+zarn_rounds=$2
+keygen_rounds=$3
+zarn=$build/Zarn
+morvet=$build/Morvet
+for exe in "$zarn" "$morvet"; do
+  [[ -x $exe ]] || { echo "no program at $exe" >&2; exit 1; }
+done
+[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed for peak memory" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+unset SENDER
+cp "$here/tests/data/fixtures/"{ALICE,BOB}.{LUC,LUV} .
+head -c $((64 << 20)) /dev/urandom >BIG.DAT
+
+ossl=(openssl enc -des-cbc -provider legacy -provider default -nosalt
+      -K 0123456789ABCDEF -iv 0000000000000000)
+
+# One run: wall seconds from the shell's clock, peak resident KiB from
+# /usr/bin/time (the same small wrapper around ours and the peer's).
+run() {
+  local key=$1; shift
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f %M -o rss.out "$@" </dev/null >/dev/null 2>&1 ||
+    { echo "failed: $*" >&2; exit 1; }
+  local end=$EPOCHREALTIME
+  printf '%s %s %s\n' "$key" \
+    "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f", b - a}')" "$(tail -n 1 rss.out)"
+}
+
+for ((i = 0; i < zarn_rounds; i++)); do
+  run openssl_enc "${ossl[@]}" -e -in BIG.DAT -out BIG.OSL
+  run zarn_sctb env PIN=bobpin12 "$zarn" -sctb BIG.DAT ALICE BOB
+  mv BIG.ZAR BIN.ZAR
+  run openssl_dec "${ossl[@]}" -d -in BIG.OSL -out BIG.OUT
+  run zarn_dec_b env PIN= "$zarn" BIN.ZAR
+  cmp -s BIN.ZAD BIG.DAT || { echo "binary round trip differs" >&2; exit 1; }
+  run zarn_sct env PIN=bobpin12 "$zarn" -sct BIG.DAT ALICE BOB
+  mv BIG.ZAR ARM.ZAR
+  run openssl_dec_a "${ossl[@]}" -d -in BIG.OSL -out BIG.OUT
+  run zarn_dec_a env PIN= "$zarn" ARM.ZAR
+  cmp -s ARM.ZAD BIG.DAT || { echo "armoured round trip differs" >&2; exit 1; }
+  rm -f BIN.ZAD ARM.ZAD BIN.ZAR ARM.ZAR BIG.OSL BIG.OUT
+done
+rm -f BIG.DAT
+
+for ((i = 0; i < keygen_rounds; i++)); do
+  for bits in 512 1024; do
+    run "morvet_$bits" "$morvet" g "K$bits" "/k$bits" /h
+    run "genrsa_$bits" openssl genrsa -out "rsa$bits.pem" "$bits"
+    rm -f "K$bits.LUC" "K$bits.LUV" "rsa$bits.pem"
+  done
+done
