@@ -289,13 +289,18 @@ BENCHMARK(RSA_private_ours)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_private_gmp)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_private_openssl)->Arg(512)->Arg(1024);
 
-// Keeps each run's time per iteration for the ratio table.
+// Keeps each benchmark's time per iteration for the ratio table: the median
+// when the run has repetitions, else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians_[name] = r.GetAdjustedRealTime();
+      else if (r.run_type == Run::RT_Iteration)
+        times_[name] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -309,6 +314,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                           {"RSA_public_ours", "RSA_public_gmp"},
                           {"RSA_private_ours", "RSA_private_gmp"},
                           {"RSA_private_ours", "RSA_private_openssl"}};
+    for (const auto& [name, t] : medians_) times_[name] = t;
     std::printf("\nratio ours/peer (below 1.0: ours is faster)\n");
     for (const char* bits : {"512", "1024"}) {
       for (const Pair& p : pairs) {
@@ -321,7 +327,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> times_;
+  mutable std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace

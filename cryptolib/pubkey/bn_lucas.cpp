@@ -126,6 +126,8 @@ void ladder(bnum* out, const bnum* P, const bnum* e, const bnum* M, bool every_p
 
   for (bnum& r : pool) wipe_value(&r);
   wipe_value(&M_minus_P);
+  wipe_value(&M_minus_2);
+  wipe_value(&K);  // M may be a scaled secret prime
 }
 
 }  // namespace

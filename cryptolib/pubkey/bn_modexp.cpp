@@ -147,5 +147,7 @@ void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
   wipe_value(&R0);
   wipe_value(&R1);
   wipe_value(&S);
+  wipe_value(&M);  // the modulus is a secret prime in the private operation
+  wipe_value(&N);
   wipe_value(&E);
 }

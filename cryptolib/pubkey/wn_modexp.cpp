@@ -105,6 +105,8 @@ void wn_modexp(wnum* out, const wnum* x, const wnum* e, const wnum* n) {
   wipe_value(&R0);
   wipe_value(&R1);
   wipe_value(&S);
+  wipe_value(&M);  // the modulus is a secret prime in the private operation
+  wipe_value(&N);
   wipe_value(&E);
 }
 

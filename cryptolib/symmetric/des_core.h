@@ -39,9 +39,21 @@ inline uint64_t des_sp_at(int s, uint64_t offset) {
   return v;
 }
 
-// S(E(R) ^ K) through P and E in expanded form, from t = E(R) ^ K. The
-// eight entries are combined as a tree, so a round waits on three XORs after
-// its loads rather than eight.
+// S(E(R) ^ K) through P and E in expanded form, from t = E(R) ^ K, XORed
+// with `early` (a value ready before the lookups). The eight entries are
+// combined as they can arrive, two loads a cycle: pairs first, `early`
+// folded into the first pair, so a round waits on four XORs after its last
+// loads rather than on a balanced tree and one more XOR.
+[[gnu::always_inline]] inline uint64_t des_sbox_with(uint64_t t, uint64_t early) {
+  uint64_t a = des_keep(des_sp_at(0, (t << 1) & 0x1FE) ^ des_sp_at(1, (t >> 7) & 0x1FE));
+  uint64_t b = des_keep(des_sp_at(2, (t >> 15) & 0x1FE) ^ des_sp_at(3, (t >> 23) & 0x1FE));
+  uint64_t c = des_keep(des_sp_at(4, (t >> 31) & 0x1FE) ^ des_sp_at(5, (t >> 39) & 0x1FE));
+  uint64_t d = des_keep(des_sp_at(6, (t >> 47) & 0x1FE) ^ des_sp_at(7, (t >> 55) & 0x1FE));
+  return des_keep(des_keep(des_keep(a ^ early) ^ b) ^ c) ^ d;
+}
+
+// S(E(R) ^ K) alone, for the interleaved rounds where two blocks share the
+// processor and the order of the XORs matters less.
 [[gnu::always_inline]] inline uint64_t des_sbox(uint64_t t) {
   uint64_t a = des_keep(des_sp_at(0, (t << 1) & 0x1FE) ^ des_sp_at(1, (t >> 7) & 0x1FE));
   uint64_t b = des_keep(des_sp_at(2, (t >> 15) & 0x1FE) ^ des_sp_at(3, (t >> 23) & 0x1FE));
@@ -68,11 +80,12 @@ template <bool Forward>
   uint64_t t = r ^ des_round_key<Forward>(s, 0);
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) {
-    uint64_t f = des_sbox(t);
-    if (i < 15) t = f ^ des_keep(l ^ des_round_key<Forward>(s, i + 1));
-    uint64_t next = l ^ f;
+    // R' = L ^ f and the next index R' ^ K' = f ^ (L ^ K'), both from f.
+    const uint64_t lk = i < 15 ? des_keep(l ^ des_round_key<Forward>(s, i + 1)) : l;
+    const uint64_t next = des_sbox_with(t, lk);
+    t = next;
     l = r;
-    r = next;
+    r = i < 15 ? next ^ des_round_key<Forward>(s, i + 1) : next;
   }
 }
 
