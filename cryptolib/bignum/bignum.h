@@ -204,11 +204,13 @@ void bn_mul_quot32(bnum* x, uint32_t& u, uint32_t& v);
 // Byte-form long division and greatest common divisor.
 // ===========================================================================
 //
-// Knuth's Algorithm D on 32-bit digits (the words of the value). The divisor
-// is scaled by 2^(8p+s): p pad bytes (p = 8 - L(m) when L(m) < 8, else
-// (4 - L(m) mod 4) mod 4) so that it has a whole number of words, at least
-// two, and s bits so that the top bit of its top byte is set. The dividend is
-// scaled and unscaled in place in the caller's register.
+// Remainders and quotients are those of the classical long division
+// (Knuth's Algorithm D) with the divisor scaled by 2^(8p+s): p pad bytes
+// (p = 8 - L(m) when L(m) < 8, else (4 - L(m) mod 4) mod 4) so that it has a
+// whole number of 32-bit words, at least two, and s bits so that the top bit
+// of its top byte is set. bn_normalize_divisor applies exactly that scaling.
+// The routines keep working copies and constants for the last divisors in
+// static scratch; the caller's registers hold only operands and results.
 
 // x := x mod m. Returns with x unchanged when m is zero, when L(x) > 250 or
 // when x < m; x = m gives zero. Precondition L(x) + p <= 250; a dividend in

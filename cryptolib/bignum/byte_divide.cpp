@@ -1,19 +1,19 @@
 // Byte-form long division: remainder, quotient and remainder, and the
 // pre-scaled divisor of the modular products.
 //
-// All of them reduce to one computation on 64-bit limbs, Knuth's Algorithm D
-// (TAOCP vol. 2, 4.3.1) with the quotient digit estimated from three limbs
-// by a precomputed reciprocal. The remainder and the quotient are unique, so
-// the values, lengths and zero tails equal those of the byte-scaled 32-bit
-// digit loop the byte form is specified with; the early returns are taken
-// exactly where that loop takes them.
+// The remainder and the quotient are unique, so any exact method gives the
+// values, lengths and zero tails of the byte-scaled long division on 32-bit
+// digits; the early returns (zero divisor, over-long dividend, x < m, x = m)
+// are taken exactly where that division takes them. Two methods are used:
 //
-// Scaling: the divisor's top limb needs bit 63 set; divisor and dividend are
-// shifted left together by that many bits and the remainder back again.
-//
-// A divisor prepared by bn_normalize_divisor is reduced by Barrett's method
-// instead, with the constant for it kept from call to call: an exponentiation
-// reduces by the same modulus hundreds of times.
+// - Knuth's Algorithm D (TAOCP vol. 2, 4.3.1) on 64-bit limbs, the quotient
+//   digit estimated from three limbs with a precomputed reciprocal (Moller
+//   and Granlund). Divisor and dividend are shifted left together until the
+//   divisor's top limb has bit 63 set, and the remainder back again.
+// - Barrett's reduction (HAC 14.42) for a dividend of at most twice the
+//   divisor's limbs, when the constant for the divisor is at hand: always for
+//   bn_mod_norm, whose pre-scaled modulus an exponentiation reduces by
+//   hundreds of times, and for bn_mod when it meets the same modulus again.
 #include "cryptolib/bignum/byte_limbs.h"
 
 namespace {

@@ -4,13 +4,19 @@
 //
 // The byte form is defined on 32-bit words; two adjacent words are one 64-bit
 // limb, so a result computed on limbs is the same number, and storing it back
-// with its exact byte length gives the register the specified routine leaves.
-// The value starts at byte 1 of the register, so limbs are moved with memcpy
-// (unaligned loads and stores on this machine).
+// with its exact byte length leaves the register as the word-by-word routine
+// would. The value starts at byte 1 of the register, so limbs are moved with
+// memcpy (unaligned loads and stores on this machine).
 //
-// Every helper has internal linkage: this header is included only by the
-// byte-form source files.
+// This header is included only by the byte-form source files; the inline
+// helpers have internal linkage, the few out-of-line ones the bl_ prefix.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "cryptolib/bignum/bignum.h"
 
 // Short copy and clear loops stay scalar loops. Turned into memcpy and memset
 // they are expanded into string instructions (rep movs, rep stos) whose
@@ -20,12 +26,6 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-tree-loop-distribute-patterns", "no-tree-vectorize")
 #endif
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
-#include "cryptolib/bignum/bignum.h"
 
 using bl_u64 = uint64_t;
 using bl_u128 = unsigned __int128;

@@ -315,3 +315,36 @@ TEST_F(PrimeOracle, LucasTestCountsDownForLongCandidates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrimeFatal, LucasTestRefusesWhatItCannotTest) {
+  // 1, an even number, and a perfect square (no D with (D/n) = -1).
+  struct {
+    unsigned long n;
+    int code;
+  } const cases[] = {{1, 153}, {3582, 154}, {3581ul * 3581ul, 152}};
+  for (const auto& c : cases) {
+    mpz_t v;
+    mpz_init_set_ui(v, c.n);
+    wnum w;
+    to_wnum(&w, v);
+    mpz_clear(v);
+    EXPECT_EXIT(lucas_test(&w), ::testing::ExitedWithCode(c.code), "") << c.n;
+  }
+}
+
+TEST(PrimeTables, BuildingShowsEachProductRegister) {
+  quiet_keyboard();
+  progress_hidden = false;
+  tables_pending = true;
+  bnum x;
+  bnum_from_u64(&x, 5);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(is_prime(&x), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "p\bp\bp\bs");
+  EXPECT_FALSE(tables_pending);
+  progress_hidden = true;
+}
+
+}  // namespace
