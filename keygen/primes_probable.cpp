@@ -23,6 +23,15 @@ using u128 = unsigned __int128;
 // 255 value bytes are 32 limbs; n + 1 may need one more.
 constexpr int max_limbs = 33;
 
+// The Montgomery products are unrolled for each limb count. The instrumented
+// fuzz build keeps the loops: unrolled there, this file alone takes minutes
+// to compile, and its speed is of no account.
+#if defined(ZARN_FUZZ_BUILD)
+#define UNROLL_LIMBS
+#else
+#define UNROLL_LIMBS _Pragma("GCC unroll 32")
+#endif
+
 struct Limbs {
   int n;  // limbs in use, at least 1; v[n..] are zero
   u64 v[max_limbs + 1];
@@ -227,7 +236,7 @@ inline void mac(u64& c0, u64& c1, u64& c2, u64 a, u64 b) {
 // square a[i/2]^2 of an even column.
 inline void square_column(u64& c0, u64& c1, u64& c2, const u64* a, int from, int i) {
   u64 s0 = 0, s1 = 0, s2 = 0;
-#pragma GCC unroll 32
+UNROLL_LIMBS
   for (int j = from; j < i - j; ++j) mac(s0, s1, s2, a[j], a[i - j]);
   s2 = (s2 << 1) | (s1 >> 63);
   s1 = (s1 << 1) | (s0 >> 63);
@@ -255,16 +264,16 @@ template <int N, bool Square>
 void mont_product(u64* r, const u64* a, const u64* b, const Mont<N>& M) {
   u64 q[N], out[N];
   u64 c0 = 0, c1 = 0, c2 = 0;
-#pragma GCC unroll 32
+UNROLL_LIMBS
   for (int i = 0; i < N; ++i) {
     u64 d0 = 0, d1 = 0, d2 = 0;
     if constexpr (Square) {
       square_column(c0, c1, c2, a, 0, i);
     } else {
-#pragma GCC unroll 32
+UNROLL_LIMBS
       for (int j = 0; j <= i; ++j) mac(c0, c1, c2, a[j], b[i - j]);
     }
-#pragma GCC unroll 32
+UNROLL_LIMBS
     for (int j = 0; j < i; ++j) mac(d0, d1, d2, q[j], M.m[i - j]);
     add_column(c0, c1, c2, d0, d1, d2);
     q[i] = c0 * M.minv;
@@ -273,16 +282,16 @@ void mont_product(u64* r, const u64* a, const u64* b, const Mont<N>& M) {
     c1 = c2;
     c2 = 0;
   }
-#pragma GCC unroll 32
+UNROLL_LIMBS
   for (int i = N; i < 2 * N; ++i) {
     u64 d0 = 0, d1 = 0, d2 = 0;
     if constexpr (Square) {
       square_column(c0, c1, c2, a, i - N + 1, i);
     } else {
-#pragma GCC unroll 32
+UNROLL_LIMBS
       for (int j = i - N + 1; j < N; ++j) mac(c0, c1, c2, a[j], b[i - j]);
     }
-#pragma GCC unroll 32
+UNROLL_LIMBS
     for (int j = i - N + 1; j < N; ++j) mac(d0, d1, d2, q[j], M.m[i - j]);
     add_column(c0, c1, c2, d0, d1, d2);
     out[i - N] = c0;
