@@ -6,9 +6,15 @@
 //   V_(2k-1) = V_(k-1)*V_k - P
 //   V_(2k+1) = P*(V_k^2 - 1) - V_(k-1)*V_k.
 // Values are kept non-negative by adding multiples of M before subtracting.
+//
+// The results are exact residues, V_e(P) mod n and V_e(P) mod M, so an odd
+// modulus is served by the Montgomery ladder instead (one product and one
+// square per bit, no division); this ladder remains for the others.
+#include <cstring>
 #include <utility>
 
 #include "cryptolib/machine/machine.h"
+#include "cryptolib/pubkey/montgomery.h"
 #include "cryptolib/pubkey/pubkey.h"
 #include "cryptolib/pubkey/wipe.h"
 
@@ -130,6 +136,74 @@ void ladder(bnum* out, const bnum* P, const bnum* e, const bnum* M, bool every_p
   wipe_value(&K);  // M may be a scaled secret prime
 }
 
+// out := V_e(P) mod n by the Montgomery ladder when n can be served (odd,
+// above 1); false, with out untouched, otherwise. P <= M (so at most 120
+// bytes), e normalised and non-zero, n normalised.
+bool lucas_montgomery(bnum* out, const bnum* P, bnum* e, const bnum* n) {
+  const int k = mont_limbs_of(n);
+  uint64_t m[mont_max_limbs];
+  if (k > mont_max_limbs) return false;
+  mont_load(m, k, n);
+  if (!mont_serves(m, k)) return false;
+  bnum Pn;
+  bn_copy(&Pn, P);
+  bn_mod(&Pn, n);  // V_e(P) = V_e(P mod n) modulo n
+  uint64_t pv[mont_max_limbs], ev[mont_exponent_limbs], r[mont_max_limbs];
+  mont_load(pv, k, &Pn);
+  mont_load(ev, mont_exponent_limbs, e);
+  mont_lucas_v(r, pv, ev, bn_bits(e), m, k);
+  mont_store(out, r, k);
+  wipe_value(&Pn);
+  secure_wipe(pv, sizeof pv);
+  secure_wipe(ev, sizeof ev);
+  secure_wipe(r, sizeof r);
+  secure_wipe(m, sizeof m);
+  return true;
+}
+
+// out := V_e(P) mod M for M = m * 2^t, m odd above 1 and t < 64, from the
+// Montgomery ladder modulo m and the ladder modulo 2^64, joined by the
+// Chinese remainder theorem: out = Vm + m * ((Vt - Vm) m^-1 mod 2^t), which
+// is below m * 2^t. False, with out untouched, when M has no such form.
+// P < M, e normalised and non-zero, M in normal form.
+bool lucas_half_montgomery(bnum* out, const bnum* P, bnum* e, const bnum* M) {
+  const int km = mont_limbs_of(M);
+  if (km > mont_max_limbs) return false;
+  uint64_t m[mont_max_limbs + 1];
+  mont_load(m, km, M);
+  if (m[0] == 0) {  // 2^64 divides M (or M is zero)
+    secure_wipe(m, sizeof m);
+    return false;
+  }
+  const int t = __builtin_ctzll(m[0]);
+  if (t > 0) {
+    for (int i = 0; i < km; ++i) m[i] = (m[i] >> t) | (i + 1 < km ? m[i + 1] << (64 - t) : 0);
+  }
+  int k = km;
+  while (k > 1 && m[k - 1] == 0) --k;
+  if (!mont_serves(m, k)) {
+    secure_wipe(m, sizeof m);
+    return false;
+  }
+  bnum mb, Pm;
+  mont_store(&mb, m, k);
+  bn_copy(&Pm, P);
+  bn_mod(&Pm, &mb);
+  uint64_t pv[mont_max_limbs], ev[mont_exponent_limbs], r[mont_max_limbs + 1], p_low;
+  mont_load(pv, k, &Pm);
+  mont_load(ev, mont_exponent_limbs, e);
+  std::memcpy(&p_low, P->b + 1, sizeof p_low);  // the zero tail fills a short P
+  mont_lucas_v_2t(r, pv, p_low, ev, bn_bits(e), m, k, t);
+  mont_store(out, r, k + 1);
+  wipe_value(&Pm);
+  wipe_value(&mb);
+  secure_wipe(pv, sizeof pv);
+  secure_wipe(ev, sizeof ev);
+  secure_wipe(r, sizeof r);
+  secure_wipe(m, sizeof m);
+  return true;
+}
+
 }  // namespace
 
 void bn_lucas_v(bnum* out, const bnum* P, const bnum* e, const bnum* n) {
@@ -146,6 +220,8 @@ void bn_lucas_v(bnum* out, const bnum* P, const bnum* e, const bnum* n) {
 
   if (is_zero(&E)) {
     bn_copy(&Y, &bn_const_two);
+  } else if (lucas_montgomery(&Y, &Pn, &E, &N)) {
+    // Y = V_e(P) mod n already
   } else {
     ladder(&Y, &Pn, &E, &M, N.b[0] > lazy_reduction_bytes, LadderForms{false});
   }
@@ -164,6 +240,8 @@ void bn_lucas_v_half(bnum* out, const bnum* P, const bnum* e, const bnum* M) {
   bn_normalize(&E);
   if (is_zero(&E)) {
     bn_copy(&Y, &bn_const_two);
+  } else if (bn_cmp(&Pn, M) < 0 && lucas_half_montgomery(&Y, &Pn, &E, M)) {
+    // Y = V_e(P) mod M already
   } else {
     ladder(&Y, &Pn, &E, M, M->b[0] > lazy_reduction_bytes, LadderForms{true});
   }

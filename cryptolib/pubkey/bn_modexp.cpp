@@ -1,8 +1,11 @@
 // Byte-form modular exponentiation: fixed 5-bit windows over a table of odd
 // powers for long exponents, right-to-left square-and-multiply for short ones.
+// Long exponents over an odd modulus (every RSA half) run the same windows
+// in Montgomery form; the power is unique, so the result is the same.
 #include <utility>
 
 #include "cryptolib/machine/machine.h"
+#include "cryptolib/pubkey/montgomery.h"
 #include "cryptolib/pubkey/pubkey.h"
 #include "cryptolib/pubkey/wipe.h"
 #include "cryptolib/pubkey/windows.h"
@@ -57,6 +60,32 @@ unsigned window_at(const bnum* e, int pos) {
 
 bool is_zero(const bnum* x) { return x->b[0] <= 1 && x->b[1] == 0; }
 
+// out := x^e mod N in Montgomery form when N can be served (odd, above 1)
+// and x can be reduced exactly by bn_mod; false, with out untouched,
+// otherwise. E normalised and at least 11 bytes long, N normalised.
+bool modexp_montgomery(bnum* out, const bnum* x, bnum* E, const bnum* N) {
+  const int n = mont_limbs_of(N);
+  uint64_t m[mont_max_limbs];
+  if (n > mont_max_limbs || x->b[0] > 250) return false;
+  mont_load(m, n, N);
+  if (!mont_serves(m, n)) return false;
+  bnum X;
+  bn_copy(&X, x);
+  bn_normalize(&X);
+  bn_mod(&X, N);
+  uint64_t xv[mont_max_limbs], ev[mont_exponent_limbs], r[mont_max_limbs];
+  mont_load(xv, n, &X);
+  mont_load(ev, mont_exponent_limbs, E);
+  mont_modexp(r, xv, ev, bn_bits(E), m, n);
+  mont_store(out, r, n);
+  wipe_value(&X);
+  secure_wipe(xv, sizeof xv);
+  secure_wipe(ev, sizeof ev);
+  secure_wipe(r, sizeof r);
+  secure_wipe(m, sizeof m);  // the modulus is a secret prime in the private operation
+  return true;
+}
+
 }  // namespace
 
 void bn_modexp_short(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
@@ -104,6 +133,11 @@ void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
   bnum N, M, R0, R1, S;
   bn_copy(&N, n);
   bn_normalize(&N);
+  if (modexp_montgomery(out, x, &E, &N)) {
+    wipe_value(&N);
+    wipe_value(&E);
+    return;
+  }
   bn_copy(&M, &N);
   bn_normalize_divisor(&M);
 

@@ -1,11 +1,14 @@
 // Word-form Lucas ladder V_e(P, 1) mod n, every product reduced exactly by
 // n, and the byte-form adapter that runs it for moduli over 118 bytes. The
 // identities are those of the byte-form ladder; the odd step forms
-// V_(2k+1) = P*V_k^2 - V_(k-1)*V_k - P.
+// V_(2k+1) = P*V_k^2 - V_(k-1)*V_k - P. The result is the residue
+// V_e(P) mod n, so an odd n is served by the Montgomery ladder instead,
+// between the same guards and allocations.
 #include <initializer_list>
 #include <utility>
 
 #include "cryptolib/machine/machine.h"
+#include "cryptolib/pubkey/montgomery.h"
 #include "cryptolib/pubkey/pubkey.h"
 #include "cryptolib/pubkey/wipe.h"
 
@@ -51,6 +54,31 @@ void sub_mod(wnum* a, const wnum* b, const wnum* n) {
   wn_sub(a, b, flag);
 }
 
+// Y := V_e(P) mod n as a clean register by the Montgomery ladder when n can
+// be served (odd, above 1); false, with Y untouched, otherwise. P <= n, the
+// top limb of e non-zero, n normalised.
+bool lucas_montgomery(wnum* Y, const wnum* P, const wnum* e, const wnum* n) {
+  const int k = mont_limbs_of(n);
+  uint64_t m[mont_max_limbs];
+  if (k > mont_max_limbs) return false;
+  mont_load(m, k, n);
+  if (!mont_serves(m, k)) return false;
+  uint64_t pv[mont_max_limbs], ev[mont_exponent_limbs], r[mont_max_limbs];
+  if (wn_cmp(P, n) == 0) {
+    for (int i = 0; i < k; ++i) pv[i] = 0;  // P = n is P = 0
+  } else {
+    mont_load(pv, k, P);
+  }
+  mont_load(ev, mont_exponent_limbs, e);
+  mont_lucas_v(r, pv, ev, wn_bits(e), m, k);
+  mont_store(Y, r, k);
+  secure_wipe(pv, sizeof pv);
+  secure_wipe(ev, sizeof ev);
+  secure_wipe(r, sizeof r);
+  secure_wipe(m, sizeof m);  // a secret prime in the private operation
+  return true;
+}
+
 }  // namespace
 
 void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
@@ -76,6 +104,13 @@ void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
   auto* w = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
   auto* u = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
   heap_check(code_other_registers);
+
+  if (lucas_montgomery(Y, P, e, n)) {
+    wn_copy_all(out, Y);
+    for (wnum* r : {X, Y, v, T, w, u}) wipe_value(r);
+    for (wnum* r : {X, Y, v, T, w, u}) lib_free(r);
+    return;
+  }
 
   wn_copy_all(X, &wn_two);
   wn_copy_all(Y, P);

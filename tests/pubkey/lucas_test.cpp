@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "cryptolib/pubkey/pubkey.h"
 #include "pubkey/oracle.h"
@@ -22,6 +23,10 @@ Z wn_v(const Z& P, const Z& e, const Z& n) {
   wnum out;
   std::memset(&out, 0x3C, sizeof out);
   wn_lucas_v(&out, &wP, &we, &wm);
+  // A clean register: normal count, zero limbs above it, sign word 0.
+  const uint32_t count = out.w[0];
+  EXPECT_TRUE(count >= 1 && count <= 70 && (count == 1 || out.w[count] != 0)) << count;
+  for (uint32_t i = count + 1; i < 72 && count <= 70; ++i) EXPECT_EQ(out.w[i], 0u) << "word " << i;
   return from_wn(out);
 }
 
@@ -90,6 +95,83 @@ TEST(Lucas, HalfLadderIsCongruentModuloThePrime) {
       mpz_mod(Pm, P, m);
       ASSERT_EQ(half_v(P, e, m).hex(), lucas_v(Pm, e, m).hex())
           << "len " << len << " m " << m.hex() << " P " << P.hex() << " e " << e.hex();
+    }
+  }
+}
+
+// bn_lucas_v_half's value itself, not only its residue modulo the prime:
+// V_e(P) mod M exactly, for scaled moduli that are odd (the prime unscaled),
+// m * 2^t for t from 1 to 63, and the forms 2^64 * m and 2^k, with P at the
+// ends of its range and exponents with zero runs at either end.
+TEST(Lucas, HalfLadderGivesTheResidueModuloTheScaledModulusItself) {
+  Rng rng(test_seed() + 15);
+  std::vector<Z> moduli;
+  for (int len : {3, 7, 8, 12, 31, 32, 33, 36, 37, 63, 64, 65, 70, 116}) {
+    Z m;
+    mpz_nextprime(m, rng.bits(8ul * len));
+    bnum M = to_bn(m);
+    bn_normalize_divisor(&M);
+    moduli.push_back(from_bn(M));
+  }
+  // 16-byte scaled moduli m * 2^t made directly: t = 0, 1, 63, 64, and 2^127.
+  for (unsigned long t : {0ul, 1ul, 63ul, 64ul, 127ul}) {
+    Z M = t == 127 ? Z(1) : rng.bits(128 - t);
+    mpz_setbit(M, 0);
+    mpz_mul_2exp(M, M, t);
+    moduli.push_back(M);
+  }
+  for (const Z& M : moduli) {
+    const unsigned long bits = mpz_sizeinbase(M, 2);
+    Z Mm1, shifted;
+    mpz_sub_ui(Mm1, M, 1);
+    mpz_mul_2exp(shifted, rng.bits(bits / 2), 40);
+    mpz_setbit(shifted, 40);
+    const Z Ps[] = {Z(0ul), Z(1), Z(2), Mm1, rng.below(M)};
+    const Z es[] = {Z(1), Z(2), Z(3), rng.bits(bits), rng.sparse(bits + 7), shifted};
+    const bnum bM = to_bn(M);
+    for (const Z& P : Ps) {
+      for (const Z& e : es) {
+        const bnum bP = to_bn(P), be = to_bn(e);
+        bnum out;
+        std::memset(&out, 0x5C, sizeof out);
+        bn_lucas_v_half(&out, &bP, &be, &bM);
+        ASSERT_TRUE(well_formed(out));
+        ASSERT_EQ(from_bn(out).hex(), lucas_v(P, e, M).hex())
+            << "M " << M.hex() << " P " << P.hex() << " e " << e.hex();
+      }
+    }
+  }
+}
+
+// Even moduli, which the ladders serve without Montgomery's reduction, and
+// odd ones beside them, with P at 0, 1, 2, n - 1, n and (byte form) the
+// scaled modulus itself, the largest P its guard accepts.
+TEST(Lucas, EvenAndOddModuliWithExtremeArguments) {
+  Rng rng(test_seed() + 25);
+  for (int len : {1, 2, 4, 8, 9, 31, 32, 33, 64, 65, 118, 119, 140}) {
+    for (bool even : {true, false}) {
+      Z n = rng.bits(8ul * len);
+      if (even) mpz_clrbit(n, 0); else mpz_setbit(n, 0);
+      bnum M = to_bn(n);
+      bn_normalize_divisor(&M);
+      Z nm1;
+      mpz_sub_ui(nm1, n, 1);
+      std::vector<Z> Ps = {Z(0ul), Z(1), Z(2), nm1, n, rng.below(n)};
+      if (len <= pubkey_byte_form_max) Ps.push_back(from_bn(M));
+      const Z es[] = {Z(1), Z(2), rng.bits(8ul * len + 5), rng.sparse(8ul * len)};
+      for (const Z& P : Ps) {
+        for (const Z& e : es) {
+          const Z want = lucas_v(P, e, n);
+          SCOPED_TRACE("n " + n.hex() + " P " + P.hex() + " e " + e.hex());
+          if (len <= pubkey_byte_form_max) {
+            ASSERT_EQ(bn_v(P, e, n).hex(), want.hex());
+          }
+          if (len >= 4 && mpz_cmp(P, n) <= 0) {
+            ASSERT_EQ(wn_v(P, e, n).hex(), want.hex());
+            ASSERT_EQ(adapter_v(P, e, n).hex(), want.hex());
+          }
+        }
+      }
     }
   }
 }

@@ -137,6 +137,27 @@ TEST(Modexp, ShortMethodMatchesGmpAndItsDegenerateCases) {
   EXPECT_EQ(from_wn(wout).hex(), "1");
 }
 
+TEST(Modexp, LongExponentsOverTheSmallestModuli) {
+  // 1 and 2 are below what the odd-modulus method serves, 3 is the least it
+  // does; each with exponents of 11 bytes and more, on both sides of x = n.
+  Rng rng(test_seed() + 4);
+  for (unsigned long n_value : {1ul, 2ul, 3ul, 5ul, 0xFFFFFFFFFFFFFFC5ul}) {
+    const Z n(n_value);
+    for (const Z& e : {rng.bits(88), rng.bits(200), rng.sparse(300)}) {
+      for (const Z& x : {Z(0ul), Z(1), Z(2), Z(n_value - 1), rng.bits(70)}) {
+        Z want;
+        mpz_powm(want, x, e, n);
+        const bnum bx = to_bn(x), be = to_bn(e), bn_n = to_bn(n);
+        bnum out;
+        std::memset(&out, 0x6B, sizeof out);
+        bn_modexp(&out, &bx, &be, &bn_n);
+        ASSERT_EQ(from_bn(out).hex(), want.hex()) << "n " << n.hex() << " x " << x.hex();
+        ASSERT_TRUE(well_formed(out));
+      }
+    }
+  }
+}
+
 TEST(Modexp, InputNotBelowTheModulusGivesItsResiduesPower) {
   Rng rng(test_seed() + 3);
   Z n = rng.bits(256), e = rng.bits(200), x;

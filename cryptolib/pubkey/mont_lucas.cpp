@@ -1,0 +1,101 @@
+// The Lucas function V_e(P, 1) modulo an odd m in Montgomery form, and
+// modulo 2^64.
+//
+// The ladder keeps (A, B) = (V_k, V_(k+1)) and takes each further bit of e
+// through V_2k = V_k^2 - 2, V_(2k+1) = V_k V_(k+1) - P and
+// V_(2k+2) = V_(k+1)^2 - 2: one product and one square per bit, whichever
+// the bit. Subtracting the forms of 2 and of P keeps every value a residue
+// below m, so the result is V_e(P) mod m itself.
+#include <array>
+#include <utility>
+
+#include "cryptolib/pubkey/montgomery.h"
+#include "cryptolib/pubkey/montgomery_kernels.h"
+
+namespace {
+
+inline bool exponent_bit(const uint64_t* e, int i) { return (e[i / 64] >> (i % 64)) & 1; }
+
+template <int N>
+void lucas_n(uint64_t* out, const uint64_t* P, const uint64_t* e, int e_bits, const uint64_t* m) {
+  MontModulus<N> M;
+  mont_init<N>(M, m);
+  mont_u64 p[N], two[N], A[N], B[N], t[N];
+  mont_to<N>(p, P, M);
+  mont_add_mod<N>(two, M.one, M.one, M);
+  // The top bit of e: (V_1, V_2) = (P, P^2 - 2).
+  for (int i = 0; i < N; ++i) A[i] = p[i];
+  mont_sqr<N>(t, p, M);
+  mont_sub_mod<N>(B, t, two, M);
+  for (int i = e_bits - 2; i >= 0; --i) {
+    mont_mul<N>(t, A, B, M);
+    if (exponent_bit(e, i)) {
+      mont_sub_mod<N>(A, t, p, M);
+      mont_sqr<N>(t, B, M);
+      mont_sub_mod<N>(B, t, two, M);
+    } else {
+      mont_sub_mod<N>(B, t, p, M);
+      mont_sqr<N>(t, A, M);
+      mont_sub_mod<N>(A, t, two, M);
+    }
+  }
+  mont_from<N>(out, A, M);
+  secure_wipe(&M, sizeof M);  // m is a secret prime in the private operation
+  secure_wipe(p, sizeof p);
+  secure_wipe(A, sizeof A);
+  secure_wipe(B, sizeof B);
+  secure_wipe(t, sizeof t);
+}
+
+using LucasRoutine = void (*)(uint64_t*, const uint64_t*, const uint64_t*, int, const uint64_t*);
+
+template <int... I>
+constexpr std::array<LucasRoutine, sizeof...(I)> lucas_routines(std::integer_sequence<int, I...>) {
+  return {&lucas_n<I + 1>...};
+}
+
+constexpr auto lucas_by_limbs = lucas_routines(std::make_integer_sequence<int, mont_max_limbs>());
+
+}  // namespace
+
+void mont_lucas_v(uint64_t* out, const uint64_t* P, const uint64_t* e, int e_bits,
+                  const uint64_t* m, int n) {
+  lucas_by_limbs[static_cast<size_t>(n - 1)](out, P, e, e_bits, m);
+}
+
+namespace {
+
+// V_e(P) mod 2^64.
+uint64_t lucas_v_u64(uint64_t P, const uint64_t* e, int e_bits) {
+  uint64_t A = P, B = P * P - 2;
+  for (int i = e_bits - 2; i >= 0; --i) {
+    const uint64_t t = A * B - P;
+    if (exponent_bit(e, i)) {
+      A = t;
+      B = B * B - 2;
+    } else {
+      B = t;
+      A = A * A - 2;
+    }
+  }
+  return A;
+}
+
+}  // namespace
+
+void mont_lucas_v_2t(uint64_t* out, const uint64_t* Pm, uint64_t p_low, const uint64_t* e,
+                     int e_bits, const uint64_t* m, int n, int t) {
+  mont_lucas_v(out, Pm, e, e_bits, m, n);
+  out[n] = 0;
+  if (t == 0) return;
+  const uint64_t mask = (uint64_t{1} << t) - 1;
+  uint64_t h = lucas_v_u64(p_low, e, e_bits) - out[0];
+  h = (h * mont_inverse_64(m[0])) & mask;
+  uint64_t carry = 0;
+  for (int i = 0; i < n; ++i) {
+    const mont_u128 s = mont_u128{m[i]} * h + out[i] + carry;
+    out[i] = static_cast<uint64_t>(s);
+    carry = static_cast<uint64_t>(s >> 64);
+  }
+  out[n] = carry;
+}
