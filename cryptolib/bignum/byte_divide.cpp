@@ -190,7 +190,18 @@ bool bn_barrett_fits(const bnum* x, const bnum* m) {
 
 // Whether the slot holds the bytes of m (prepared or only seen).
 bool bn_barrett_holds(const BnBarrettSlot& s, const bnum* m) {
-  return (s.k != 0 || s.seen) && std::memcmp(s.bytes, m->b, size_t(m->b[0]) + 1) == 0;
+  if (s.k == 0 && !s.seen) return false;
+  // Eight bytes at a time, inline: a call to memcmp costs as much as the
+  // comparison at these lengths (at most 129 bytes, as m has at most 16 limbs).
+  const int n = m->b[0] + 1;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (bl_get(s.bytes + i) != bl_get(m->b + i)) return false;
+  }
+  for (; i < n; ++i) {
+    if (s.bytes[i] != m->b[i]) return false;
+  }
+  return true;
 }
 
 // Prepares (or finds) in slot s the Barrett constants for m, of k limbs and
@@ -220,9 +231,11 @@ void bn_barrett_setup(BnBarrettSlot& s, const bnum* m, int k) {
 
 // x := x mod m for x < B^(2k) by Barrett's reduction (HAC 14.42): the
 // quotient estimate q3 = floor(floor(x / B^(k-1)) mu / B^(k+1)) is at most
-// two below the true quotient, so x - q3 m, formed modulo B^(k+1), needs at
-// most two final subtractions of m. K is k, a template argument so that the
-// products unroll.
+// two below the true quotient, and at most three when its product leaves
+// out the columns below k - 1 (bl_mul_high_columns), which saves a third of
+// it; so x - q3 m, formed modulo B^(k+1) (4m < B^(k+1)), needs at most three
+// final subtractions of m. K is k, a template argument so that the products
+// unroll.
 template <int K>
 void bn_barrett_reduce(const BnBarrettSlot& s, bnum* x) {
   const bl_u64* m = s.m;
@@ -231,14 +244,9 @@ void bn_barrett_reduce(const BnBarrettSlot& s, bnum* x) {
   bl_u64 xv[2 * K];
   bl_load(xv, x->b + 1, lx, 2 * K);
 
-  // q3: the top K+1 limbs of q1 * mu (q1 = xv[K-1 .. 2K-1]).
-  bl_u64 prod[2 * K + 2];
-  if constexpr (K + 1 <= bl_unrolled_limbs) {
-    bl_mul_columns<K + 1, K + 1>(reinterpret_cast<uint8_t*>(prod), xv + K - 1, mu);
-  } else {
-    bl_mul(reinterpret_cast<uint8_t*>(prod), xv + K - 1, K + 1, mu, K + 1);
-  }
-  const bl_u64* q3 = prod + K + 1;
+  // q3: limbs K+1 .. 2K+1 of q1 * mu (q1 = xv[K-1 .. 2K-1]).
+  bl_u64 q3[K + 1];
+  bl_mul_high_columns<K + 1, K + 1, K - 1, K + 1>(q3, xv + K - 1, mu);
 
   // r := x - q3 m modulo B^(K+1).
   bl_u64 low[K + 1], r[K + 1];
@@ -271,7 +279,7 @@ void bn_barrett_reduce(const BnBarrettSlot& s, bnum* x) {
   // r < m: at most L(m) bytes; zeros above it up to the old length.
   const int lm = s.bytes[0];
   bl_store(x->b + 1, r, lm);
-  if (lx > lm) bl_zero(x->b + 1 + lm, size_t(lx - lm));
+  if (lx > lm) bl_zero_run(x->b + 1 + lm, lx - lm);
   x->b[0] = uint8_t(bl_top_byte(x, lm));
 }
 

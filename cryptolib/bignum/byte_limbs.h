@@ -18,6 +18,10 @@
 
 #include "cryptolib/bignum/bignum.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Short copy and clear loops stay scalar loops. Turned into memcpy and memset
 // they are expanded into string instructions (rep movs, rep stos) whose
 // start-up costs more than the whole loop at these lengths; vectorised, the
@@ -40,6 +44,44 @@ inline constexpr int bl_max_limbs = 34;
 // library routines at the sizes of a register.
 void bl_zero(void* p, size_t n);
 void bl_copy(void* dst, const void* src, size_t n);
+
+// Zeroes bytes `from` .. 255 of x (1 <= from <= 256) with 16-byte stores,
+// the last one ending at byte 255 and overlapping the one before it. The
+// tail of a product is about 200 bytes: the library's memset costs more
+// than the product itself there (its vector stores straddle the value just
+// stored limb by limb). The empty asm keeps the compiler from turning the
+// loop back into a memset.
+static inline void bl_zero_tail(bnum* x, int from) {
+#if defined(__SSE2__)
+  if (from <= 240) {
+    __m128i zero = _mm_setzero_si128();
+    for (int i = from; i < 240; i += 16) {
+      __asm__("" : "+x"(zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(x->b + i), zero);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x->b + 240), zero);
+    return;
+  }
+#endif
+  for (int i = from; i < 256; ++i) x->b[i] = 0;
+}
+
+// Zeroes the n bytes at p: 16-byte stores, the last one ending at p + n
+// (overlapping the one before it), for n >= 16; bytes for shorter runs.
+static inline void bl_zero_run(uint8_t* p, int n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < n - 16; i += 16) {
+      __asm__("" : "+x"(zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), zero);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), zero);
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i) p[i] = 0;
+}
 
 // One limb at byte address p (unaligned), and the store of one.
 static inline bl_u64 bl_get(const uint8_t* p) {
@@ -172,6 +214,33 @@ static inline void bl_mul_low_columns(bl_u64* r, const bl_u64* a, const bl_u64* 
     acc = (acc >> 64) | ((bl_u128)over << 64);
     over = 0;
   }
+}
+
+// The top of a * b with its lowest columns left out: r[c - SKIP] := limb c
+// of the sum of columns FROM .. NA+NB-1 (their products and the carries
+// between them), for c >= SKIP. Column c < FROM is below (c + 1) B^(c+2), so
+// the omitted part is below 2 FROM B^(FROM+1); with SKIP >= FROM + 2 that is
+// less than one unit of B^SKIP, and r is floor(a * b / B^SKIP) or one less.
+// The Barrett reduction's quotient estimate takes it so.
+template <int NA, int NB, int FROM, int SKIP>
+static inline void bl_mul_high_columns(bl_u64* r, const bl_u64* a, const bl_u64* b) {
+  bl_u128 acc = 0;
+  bl_u64 over = 0;
+#pragma GCC unroll 64
+  for (int c = FROM; c < NA + NB - 1; ++c) {
+    int lo = c < NB ? 0 : c - NB + 1;
+    int hi = c < NA ? c : NA - 1;
+#pragma GCC unroll 16
+    for (int i = lo; i <= hi; ++i) {
+      bl_u128 p = (bl_u128)a[i] * b[c - i];
+      acc += p;
+      over += acc < p;
+    }
+    if (c >= SKIP) r[c - SKIP] = (bl_u64)acc;
+    acc = (acc >> 64) | ((bl_u128)over << 64);
+    over = 0;
+  }
+  r[NA + NB - 1 - SKIP] = (bl_u64)acc;
 }
 
 // r (a byte address) := a * b, na + nb limbs stored limb by limb. Products of

@@ -18,7 +18,7 @@ void bn_mul_small(bnum* r, const bnum* a, const bnum* b, int len) {
   if (((a->b[0] + 3) / 4) & 1) x[NA - 1] &= 0xFFFFFFFFu;
   if (((b->b[0] + 3) / 4) & 1) y[NB - 1] &= 0xFFFFFFFFu;
   bl_mul_columns<NA, NB>(r->b + 1, x, y);
-  bl_zero(r->b + 1 + 8 * (NA + NB), size_t(255 - 8 * (NA + NB)));
+  bl_zero_tail(r, 1 + 8 * (NA + NB));
   r->b[0] = uint8_t(bl_top_byte(r, len));
 }
 
@@ -54,7 +54,7 @@ void bn_mul(bnum* r, const bnum* a, const bnum* b) {
   bl_load(y, b->b + 1, wb, nb);
   bl_mul(reinterpret_cast<uint8_t*>(p), x, na, y, nb);
   bl_store(r->b + 1, p, len);
-  bl_zero(r->b + 1 + len, size_t(255 - len));
+  bl_zero_tail(r, 1 + len);
   r->b[0] = uint8_t(bl_top_byte(r, len));
 }
 

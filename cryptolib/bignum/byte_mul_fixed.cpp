@@ -15,7 +15,7 @@ namespace {
 // normalises from the top.
 template <int bytes>
 inline void bn_finish_product(bnum* r) {
-  bl_zero(r->b + 1 + bytes, size_t(255 - bytes));
+  bl_zero_tail(r, 1 + bytes);
   r->b[0] = uint8_t(bl_top_byte(r, bytes));
 }
 }  // namespace

@@ -287,6 +287,75 @@ TEST(BnDivide, ExtremeWordsMatchGmp) {
   }
 }
 
+// The reductions by a repeated or pre-scaled modulus (Barrett's method up to
+// 16 limbs) where their quotient estimate is furthest off: moduli and
+// dividends of extreme words up to twice the modulus length (2^(16 L) - 1,
+// m^2 - 1 and (m - 1)^2 among them), for every length a scaled modulus takes
+// whose square fits a register.
+TEST(BnDivide, ReductionsByARepeatedModulusAtTheirExtremes) {
+  const uint64_t seed = bn_test_seed() + 10;
+  BN_SEED_TRACE(seed);
+  std::mt19937_64 rng(seed);
+  const uint32_t words[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+  BnMpz xv, mv, re, t;
+  for (int lm = 8; lm <= 124; lm += 4) {
+    for (int rep = 0; rep < 40; ++rep) {
+      // A scaled modulus: top bit set, a whole number of words.
+      std::vector<uint32_t> mw(size_t(lm / 4));
+      for (auto& w : mw) w = words[rng() % 6];
+      mw.back() |= 0x80000000;
+      mpz_import(mv, mw.size(), -1, 4, 0, 0, mw.data());
+      switch (rep % 8) {
+        case 0: mpz_set_ui(xv, 0); mpz_setbit(xv, 16ul * lm); mpz_sub_ui(xv, xv, 1); break;
+        case 1: mpz_mul(xv, mv, mv); mpz_sub_ui(xv, xv, 1); break;
+        case 2: mpz_sub_ui(t, mv, 1); mpz_mul(xv, t, t); break;
+        default: {
+          std::vector<uint32_t> xw(size_t(lm / 2 - int(rng() % 3)));
+          for (auto& w : xw) w = words[rng() % 6];
+          mpz_import(xv, xw.size(), -1, 4, 0, 0, xw.data());
+        }
+      }
+      mpz_tdiv_r(re, xv, mv);
+      bnum m, x, y, z;
+      bn_from_mpz(&m, mv);
+      bn_from_mpz(&x, xv);
+      y = x;
+      z = x;
+      bn_mod_norm(&x, &m);
+      ASSERT_TRUE(bn_equals(&x, re)) << mpz_hex(xv) << " mod_norm " << mpz_hex(mv);
+      // bn_mod prepares its constants when it meets the modulus a second time.
+      bn_mod(&y, &m);
+      bn_mod(&z, &m);
+      ASSERT_TRUE(bn_equals(&y, re)) << mpz_hex(xv) << " mod " << mpz_hex(mv);
+      ASSERT_TRUE(bn_equals(&z, re)) << mpz_hex(xv) << " mod again " << mpz_hex(mv);
+    }
+  }
+  // Found by search: the quotient estimate two below the quotient, so that
+  // two final subtractions are needed (3 and 4 limbs).
+  const char* const found[][2] = {
+      {"ffffffffffffffffffffffffffffffff0000000000000001fffffffffffffffeffffffffffffffff8000000000000000",
+       "ffffffffffffffff00000000000000008000000000000000"},
+      {"fffffffffffffffffffffffffffffffefffffffffffffffffffffffffffffffe0000000000000000fffffffffffffffe"
+       "ffffffffffffffff0000000000000000",
+       "8000000000000000000000000000000180000000000000000000000000000001"},
+  };
+  for (const auto& f : found) {
+    mpz_set_str(xv, f[0], 16);
+    mpz_set_str(mv, f[1], 16);
+    mpz_tdiv_r(re, xv, mv);
+    bnum m, x, y, z;
+    bn_from_mpz(&m, mv);
+    bn_from_mpz(&x, xv);
+    y = x;
+    z = x;
+    bn_mod_norm(&x, &m);
+    bn_mod(&y, &m);
+    bn_mod(&z, &m);
+    EXPECT_TRUE(bn_equals(&x, re)) << f[0];
+    EXPECT_TRUE(bn_equals(&z, re)) << f[0];
+  }
+}
+
 // A dividend near 250 bytes by a divisor whose pad would push the scaled
 // dividend past the register: still reduced exactly.
 TEST(BnDivide, LongDividendWithPaddedDivisor) {
