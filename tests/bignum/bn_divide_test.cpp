@@ -294,10 +294,10 @@ TEST(BnDivide, ExtremeWordsMatchGmp) {
 // whose square fits a register.
 TEST(BnDivide, ReductionsByARepeatedModulusAtTheirExtremes) {
   const uint64_t seed = bn_test_seed() + 10;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   std::mt19937_64 rng(seed);
   const uint32_t words[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
-  BnMpz xv, mv, re, t;
+  Mpz xv, mv, re, t;
   for (int lm = 8; lm <= 124; lm += 4) {
     for (int rep = 0; rep < 40; ++rep) {
       // A scaled modulus: top bit set, a whole number of words.
