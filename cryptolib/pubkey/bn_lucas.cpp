@@ -144,7 +144,10 @@ bool lucas_montgomery(bnum* out, const bnum* P, bnum* e, const bnum* n) {
   uint64_t m[mont_max_limbs];
   if (k > mont_max_limbs) return false;
   mont_load(m, k, n);
-  if (!mont_serves(m, k)) return false;
+  if (!mont_serves(m, k)) {
+    secure_wipe(m, sizeof m);
+    return false;
+  }
   bnum Pn;
   bn_copy(&Pn, P);
   bn_mod(&Pn, n);  // V_e(P) = V_e(P mod n) modulo n
@@ -220,9 +223,7 @@ void bn_lucas_v(bnum* out, const bnum* P, const bnum* e, const bnum* n) {
 
   if (is_zero(&E)) {
     bn_copy(&Y, &bn_const_two);
-  } else if (lucas_montgomery(&Y, &Pn, &E, &N)) {
-    // Y = V_e(P) mod n already
-  } else {
+  } else if (!lucas_montgomery(&Y, &Pn, &E, &N)) {
     ladder(&Y, &Pn, &E, &M, N.b[0] > lazy_reduction_bytes, LadderForms{false});
   }
   bn_mod(&Y, &N);
@@ -240,9 +241,7 @@ void bn_lucas_v_half(bnum* out, const bnum* P, const bnum* e, const bnum* M) {
   bn_normalize(&E);
   if (is_zero(&E)) {
     bn_copy(&Y, &bn_const_two);
-  } else if (bn_cmp(&Pn, M) < 0 && lucas_half_montgomery(&Y, &Pn, &E, M)) {
-    // Y = V_e(P) mod M already
-  } else {
+  } else if (bn_cmp(&Pn, M) >= 0 || !lucas_half_montgomery(&Y, &Pn, &E, M)) {
     ladder(&Y, &Pn, &E, M, M->b[0] > lazy_reduction_bytes, LadderForms{true});
   }
   bn_copy(out, &Y);

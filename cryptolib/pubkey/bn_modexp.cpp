@@ -68,7 +68,10 @@ bool modexp_montgomery(bnum* out, const bnum* x, bnum* E, const bnum* N) {
   uint64_t m[mont_max_limbs];
   if (n > mont_max_limbs || x->b[0] > 250) return false;
   mont_load(m, n, N);
-  if (!mont_serves(m, n)) return false;
+  if (!mont_serves(m, n)) {
+    secure_wipe(m, sizeof m);
+    return false;
+  }
   bnum X;
   bn_copy(&X, x);
   bn_normalize(&X);

@@ -62,7 +62,10 @@ bool lucas_montgomery(wnum* Y, const wnum* P, const wnum* e, const wnum* n) {
   uint64_t m[mont_max_limbs];
   if (k > mont_max_limbs) return false;
   mont_load(m, k, n);
-  if (!mont_serves(m, k)) return false;
+  if (!mont_serves(m, k)) {
+    secure_wipe(m, sizeof m);
+    return false;
+  }
   uint64_t pv[mont_max_limbs], ev[mont_exponent_limbs], r[mont_max_limbs];
   if (wn_cmp(P, n) == 0) {
     for (int i = 0; i < k; ++i) pv[i] = 0;  // P = n is P = 0
