@@ -7,9 +7,11 @@
 //   V_(2k+1) = P*(V_k^2 - 1) - V_(k-1)*V_k.
 // Values are kept non-negative by adding multiples of M before subtracting.
 //
-// The results are exact residues, V_e(P) mod n and V_e(P) mod M, so an odd
-// modulus is served by the Montgomery ladder instead (one product and one
-// square per bit, no division); this ladder remains for the others.
+// The results are exact residues, V_e(P) mod n and V_e(P) mod M, so they
+// are taken from the Montgomery ladder instead (one product and one square
+// per bit, no division) wherever it applies: an odd n, and a scaled M of the
+// form m * 2^t with m odd and t < 64 (every scaled prime); this ladder
+// remains for the others.
 #include <cstring>
 #include <utility>
 
