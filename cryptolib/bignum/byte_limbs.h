@@ -170,49 +170,72 @@ static inline void bl_mul_rows(bl_u64* r, const bl_u64* a, int na, const bl_u64*
   }
 }
 
+// Column accumulator (c2:c1:c0) += a * b. On x86-64 the three-word add is
+// one add-with-carry chain (the word form's kernel does the same, and the
+// same WN_PORTABLE_LIMBS switch selects the portable form); compilers
+// otherwise rebuild each carry from a comparison.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(WN_PORTABLE_LIMBS)
+#define BL_X86_64_ASM 1
+#else
+#define BL_X86_64_ASM 0
+#endif
+static inline void bl_mac(bl_u64& c0, bl_u64& c1, bl_u64& c2, bl_u64 a, bl_u64 b) {
+  const bl_u128 p = (bl_u128)a * b;
+  const bl_u64 lo = (bl_u64)p;
+  bl_u64 hi = (bl_u64)(p >> 64);
+#if BL_X86_64_ASM
+  // Early clobbers: %0 is written before %4 is read, so no input may share
+  // a register with an accumulator word even when their values are known
+  // equal.
+  __asm__("addq %3, %0\n\tadcq %4, %1\n\tadcq $0, %2"
+          : "+&r"(c0), "+&r"(c1), "+&r"(c2)
+          : "r"(lo), "r"(hi)
+          : "cc");
+#else
+  // The high half of a product is at most 2^64 - 2: adding the low half's
+  // carry into it cannot overflow.
+  c0 += lo;
+  hi += c0 < lo;
+  c1 += hi;
+  c2 += c1 < hi;
+#endif
+}
+
 // r[0..NA+NB-1] := a * b by columns (product scanning) with a three-limb
 // accumulator; the constant bounds let the compiler unroll it completely. r is
 // a byte address (a register's value or a limb array), stored limb by limb.
 template <int NA, int NB>
 static inline void bl_mul_columns(uint8_t* r, const bl_u64* a, const bl_u64* b) {
-  bl_u128 acc = 0;
-  bl_u64 over = 0;
+  bl_u64 c0 = 0, c1 = 0, c2 = 0;
 #pragma GCC unroll 64
   for (int c = 0; c < NA + NB - 1; ++c) {
     int lo = c < NB ? 0 : c - NB + 1;
     int hi = c < NA ? c : NA - 1;
 #pragma GCC unroll 16
-    for (int i = lo; i <= hi; ++i) {
-      bl_u128 p = (bl_u128)a[i] * b[c - i];
-      acc += p;
-      over += acc < p;
-    }
-    bl_put(r + 8 * c, (bl_u64)acc);
-    acc = (acc >> 64) | ((bl_u128)over << 64);
-    over = 0;
+    for (int i = lo; i <= hi; ++i) bl_mac(c0, c1, c2, a[i], b[c - i]);
+    bl_put(r + 8 * c, c0);
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
   }
-  bl_put(r + 8 * (NA + NB - 1), (bl_u64)acc);
+  bl_put(r + 8 * (NA + NB - 1), c0);
 }
 
 // The low NR limbs of a * b by columns (NR <= NA + NB): the product modulo
 // B^NR.
 template <int NA, int NB, int NR>
 static inline void bl_mul_low_columns(bl_u64* r, const bl_u64* a, const bl_u64* b) {
-  bl_u128 acc = 0;
-  bl_u64 over = 0;
+  bl_u64 c0 = 0, c1 = 0, c2 = 0;
 #pragma GCC unroll 64
   for (int c = 0; c < NR; ++c) {
     int lo = c < NB ? 0 : c - NB + 1;
     int hi = c < NA ? c : NA - 1;
 #pragma GCC unroll 16
-    for (int i = lo; i <= hi; ++i) {
-      bl_u128 p = (bl_u128)a[i] * b[c - i];
-      acc += p;
-      over += acc < p;
-    }
-    r[c] = (bl_u64)acc;
-    acc = (acc >> 64) | ((bl_u128)over << 64);
-    over = 0;
+    for (int i = lo; i <= hi; ++i) bl_mac(c0, c1, c2, a[i], b[c - i]);
+    r[c] = c0;
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
   }
 }
 
@@ -224,23 +247,19 @@ static inline void bl_mul_low_columns(bl_u64* r, const bl_u64* a, const bl_u64* 
 // The Barrett reduction's quotient estimate takes it so.
 template <int NA, int NB, int FROM, int SKIP>
 static inline void bl_mul_high_columns(bl_u64* r, const bl_u64* a, const bl_u64* b) {
-  bl_u128 acc = 0;
-  bl_u64 over = 0;
+  bl_u64 c0 = 0, c1 = 0, c2 = 0;
 #pragma GCC unroll 64
   for (int c = FROM; c < NA + NB - 1; ++c) {
     int lo = c < NB ? 0 : c - NB + 1;
     int hi = c < NA ? c : NA - 1;
 #pragma GCC unroll 16
-    for (int i = lo; i <= hi; ++i) {
-      bl_u128 p = (bl_u128)a[i] * b[c - i];
-      acc += p;
-      over += acc < p;
-    }
-    if (c >= SKIP) r[c - SKIP] = (bl_u64)acc;
-    acc = (acc >> 64) | ((bl_u128)over << 64);
-    over = 0;
+    for (int i = lo; i <= hi; ++i) bl_mac(c0, c1, c2, a[i], b[c - i]);
+    if (c >= SKIP) r[c - SKIP] = c0;
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
   }
-  r[NA + NB - 1 - SKIP] = (bl_u64)acc;
+  r[NA + NB - 1 - SKIP] = c0;
 }
 
 // r (a byte address) := a * b, na + nb limbs stored limb by limb. Products of

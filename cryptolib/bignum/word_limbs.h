@@ -106,8 +106,11 @@ inline void wn_mac(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t a, uint64_
   const uint64_t lo = static_cast<uint64_t>(p);
   uint64_t hi = static_cast<uint64_t>(p >> 64);
 #if WN_X86_64_ASM
+  // Early clobbers: %0 is written before %4 is read, so no input may share
+  // a register with an accumulator word even when their values are known
+  // equal.
   __asm__("addq %3, %0\n\tadcq %4, %1\n\tadcq $0, %2"
-          : "+r"(c0), "+r"(c1), "+r"(c2)
+          : "+&r"(c0), "+&r"(c1), "+&r"(c2)
           : "r"(lo), "r"(hi)
           : "cc");
 #else
@@ -124,7 +127,7 @@ inline void wn_mac(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t a, uint64_
 inline void wn_add2_carry(uint64_t& o0, uint64_t& o1, uint64_t lo, uint64_t hi, uint64_t& carry) {
 #if WN_X86_64_ASM
   __asm__("btq $0, %2\n\tadcq %3, %0\n\tadcq %4, %1\n\tsetc %b2"
-          : "+r"(o0), "+r"(o1), "+q"(carry)
+          : "+&r"(o0), "+&r"(o1), "+&q"(carry)  // written before the inputs are all read
           : "r"(lo), "r"(hi)
           : "cc");
 #else
