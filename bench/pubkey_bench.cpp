@@ -52,16 +52,21 @@ struct Key {
   RSA* rsa = nullptr;
 };
 
-void make_key(Key& k, unsigned bits, gmp_randstate_t st) {
+// The primes have bits/2 - skew and bits/2 + skew bits: skew 0 gives two
+// halves of whole 64-bit limbs (their scaled forms are the primes
+// themselves), skew 4 the shape of the key generator's strong primes (252
+// and 260 bits for 512), whose scaled forms are even.
+void make_key(Key& k, unsigned bits, unsigned skew, gmp_randstate_t st) {
   Z a, b, L[5], g;
+  const unsigned pb = bits / 2 - skew, qb = bits / 2 + skew;
   do {
-    mpz_urandomb(a, st, bits / 2);
-    mpz_setbit(a, bits / 2 - 1);
-    mpz_setbit(a, bits / 2 - 2);
+    mpz_urandomb(a, st, pb);
+    mpz_setbit(a, pb - 1);
+    mpz_setbit(a, pb - 2);
     mpz_nextprime(k.p, a);
-    mpz_urandomb(a, st, bits / 2);
-    mpz_setbit(a, bits / 2 - 1);
-    mpz_setbit(a, bits / 2 - 2);
+    mpz_urandomb(a, st, qb);
+    mpz_setbit(a, qb - 1);
+    if (skew == 0) mpz_setbit(a, qb - 2);
     mpz_nextprime(k.q, a);
     mpz_mul(k.n, k.p, k.q);
   } while (mpz_sizeinbase(k.n, 2) != bits);
@@ -107,9 +112,9 @@ void make_key(Key& k, unsigned bits, gmp_randstate_t st) {
   RSA_set0_crt_params(k.rsa, to_ossl(dmp1), to_ossl(dmq1), to_ossl(iqmp));
 }
 
-Key& key(unsigned bits) {
+Key& key(unsigned bits, unsigned skew = 0) {
   static std::map<unsigned, Key*> keys;
-  auto it = keys.find(bits);
+  auto it = keys.find(bits * 16 + skew);
   if (it != keys.end()) return *it->second;
   static gmp_randstate_t st;
   static bool seeded = false;
@@ -119,8 +124,8 @@ Key& key(unsigned bits) {
     seeded = true;
   }
   Key* k = new Key;
-  make_key(*k, bits, st);
-  keys[bits] = k;
+  make_key(*k, bits, skew, st);
+  keys[bits * 16 + skew] = k;
   return *k;
 }
 
@@ -229,6 +234,25 @@ void LUC_private_gmp(benchmark::State& st) {
     benchmark::DoNotOptimize(s.out);
   }
 }
+// The private operation on a key of the key generator's shape (primes four
+// bits either side of half the size).
+void LUC_private_uneven_ours(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)), 4);
+  bnum out;
+  for (auto _ : st) {
+    luc_private(&out, &k.bx, &k.bp, &k.bq, &k.bpi, &k.bqi, &k.bn_, &k.bd[1], &k.bd[2],
+                &k.bd[3], &k.bd[4]);
+    benchmark::DoNotOptimize(out);
+  }
+}
+void LUC_private_uneven_gmp(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)), 4);
+  GmpScratch s;
+  for (auto _ : st) {
+    gmp_luc_private(k, s);
+    benchmark::DoNotOptimize(s.out);
+  }
+}
 void RSA_public_ours(benchmark::State& st) {
   Key& k = key(static_cast<unsigned>(st.range(0)));
   bnum out;
@@ -283,6 +307,8 @@ BENCHMARK(LUC_public_ours)->Arg(512)->Arg(1024);
 BENCHMARK(LUC_public_gmp)->Arg(512)->Arg(1024);
 BENCHMARK(LUC_private_ours)->Arg(512)->Arg(1024);
 BENCHMARK(LUC_private_gmp)->Arg(512)->Arg(1024);
+BENCHMARK(LUC_private_uneven_ours)->Arg(512)->Arg(1024);
+BENCHMARK(LUC_private_uneven_gmp)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_public_ours)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_public_gmp)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_private_ours)->Arg(512)->Arg(1024);
@@ -311,6 +337,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     const Pair pairs[] = {{"LUC_public_ours", "LUC_public_gmp"},
                           {"LUC_private_ours", "LUC_private_gmp"},
+                          {"LUC_private_uneven_ours", "LUC_private_uneven_gmp"},
                           {"RSA_public_ours", "RSA_public_gmp"},
                           {"RSA_private_ours", "RSA_private_gmp"},
                           {"RSA_private_ours", "RSA_private_openssl"}};
@@ -321,7 +348,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const auto a = times_.find(std::string(p.ours) + "/" + bits);
         const auto b = times_.find(std::string(p.peer) + "/" + bits);
         if (a == times_.end() || b == times_.end()) continue;
-        std::printf("  %-4s %-17s / %-20s %6.2f\n", bits, p.ours, p.peer, a->second / b->second);
+        std::printf("  %-4s %-24s / %-22s %6.2f\n", bits, p.ours, p.peer, a->second / b->second);
       }
     }
   }
