@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "programs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,6 +131,25 @@ class PtyProgram {
   }
   const termios& modes_before() const { return before_; }
 
+  // Closes the terminal, as when the line or the window goes away, and
+  // waits up to 10 s for the program to end (then kills it: `exited` false,
+  // `code` SIGKILL).
+  Ended hang_up() {
+    close(master_);
+    master_ = -1;
+    ended_ = true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      siginfo_t info {};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+        break;
+      if (std::chrono::steady_clock::now() > until) break;
+      usleep(10000);
+    }
+    kill(pid_, SIGKILL);  // harmless when it has ended
+    return reap(pid_, output_);
+  }
+
   // Waits for the end (draining the output) and returns how it ended.
   Ended end() {
     while (read_some(100)) {
@@ -201,6 +222,35 @@ TEST(Faults, SignalsDuringPromptsAndSearchRestoreTheTerminal) {
   }
 }
 
+// The terminal going away (its master side closed) during the same prompts
+// and the search: the program is told (SIGHUP) and ends at once, with a
+// non-zero status or by the signal, leaving no part of a key pair.
+TEST(Faults, TerminalGoingAwayEndsPromptsAndSearch) {
+  const Prompt prompts[] = {
+      {"Zarn PIN prompt", ZARN_EXE, {"MSG1.ZAR"}, "Enter PIN for", "", ""},
+      {"Zarn session key entry", ZARN_EXE, {"-c", "HELLO.TXT", "ALICE"}, "Strike any Key", "", ""},
+      {"Morvet PIN prompt", MORVET_EXE, {"g", "key", "/p"}, "Enter PIN : ", "", ""},
+      {"Morvet seed prompt", MORVET_EXE, {"g", "key", "/s"}, "Enter secret seed", "", ""},
+      {"Morvet prime search", MORVET_EXE, {"g", "key", "/s", "/k1120"}, "Enter secret seed", "1F\r",
+       "Seed is expanded"},
+  };
+  for (const Prompt& p : prompts) {
+    SCOPED_TRACE(p.what);
+    TempDir dir;
+    PtyProgram run(p.exe, p.args, dir.path);
+    ASSERT_TRUE(run.wait_for(p.shown));
+    if (*p.keys != '\0') {
+      run.send(p.keys);
+      ASSERT_TRUE(run.wait_for(p.then));
+    }
+    Ended e = run.hang_up();
+    EXPECT_FALSE(!e.exited && e.code == SIGKILL) << "still running 10 s after the hang-up";
+    EXPECT_TRUE(!e.exited || e.code != 0) << e.output;
+    EXPECT_FALSE(fs::exists(dir.path / "KEY.LUC"));
+    EXPECT_FALSE(fs::exists(dir.path / "KEY.LUV"));
+  }
+}
+
 // Runs a program with standard input a pipe that is closed at once.
 Ended run_with_closed_input(const char* exe, const std::vector<std::string>& args, const fs::path& dir,
                             const std::vector<std::string>& env = {}) {
@@ -241,6 +291,8 @@ TEST(Faults, ClosedInputEndsEveryPrompt) {
       {"Zarn PIN prompt", ZARN_EXE, {"MSG1.ZAR"}, 0, "MSG1.ZAD"},
       // The entry ends with no keystroke: a key of 8 generator bytes.
       {"Zarn session key entry", ZARN_EXE, {"-c", "HELLO.TXT", "ALICE"}, 0, "HELLO.ZAR"},
+      // Both the PIN prompt and the pause at the end (-w) end; the status is the run's.
+      {"Zarn pause at the end", ZARN_EXE, {"-w", "MSG1.ZAR"}, 0, "MSG1.ZAD"},
       // An empty PIN gives the all-zero DES key, which is weak.
       {"Morvet PIN prompt", MORVET_EXE, {"g", "key", "/p", "/k256"}, 80, nullptr},
       // An empty seed: the pool is expanded to the key size.
