@@ -577,7 +577,9 @@ TEST(Refused, FullDiskIsNotSuccess) {
     int status;
   };
   ASSERT_EQ(s.zarn({"-x", "BOB"}).status, 0);
+  zt::write_file(s.dir / "TINY.TXT", "x");
   const Case cases[] = {
+      {"TINY.ZAR", {"-st", "TINY.TXT", "BOB"}, 129},  // all of it written at the end
       {"PLAIN.ZAR", {"-sct", "PLAIN.TXT", "ALICE", "BOB"}, 129},
       {"PLAIN.ZAR", {"-sctb", "PLAIN.TXT", "ALICE", "BOB"}, 129},
       {"ALICE.LUX", {"-x", "ALICE"}, 134},
@@ -592,14 +594,19 @@ TEST(Refused, FullDiskIsNotSuccess) {
     EXPECT_TRUE(contains(r.output, std::string("Cannot write ") + c.link)) << r.output;
     std::filesystem::remove(s.dir / c.link);
   }
-  // The deciphered file.
-  zt::write_file(s.dir / "PLAIN.TXT", "x");
+  // The deciphered file, small and large.
   zt::install_key(s.dir, "BOB", s.bob);
-  ASSERT_EQ(s.zarn({"-sct", "PLAIN.TXT", "ALICE", "BOB"}).status, 0);
-  std::filesystem::create_symlink("/dev/full", s.dir / "PLAIN.ZAD");
-  zt::RunResult r = s.zarn({"PLAIN"}, {{"PIN", ""}});
-  EXPECT_EQ(r.status, 126) << r.output;
-  EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD")) << r.output;
+  for (size_t size : {size_t{1}, size_t{200000}}) {
+    SCOPED_TRACE(size);
+    zt::write_file(s.dir / "PLAIN.TXT", zt::random_bytes(size, 4));
+    ASSERT_EQ(s.zarn({"-sct", "PLAIN.TXT", "ALICE", "BOB"}).status, 0);
+    std::filesystem::create_symlink("/dev/full", s.dir / "PLAIN.ZAD");
+    zt::RunResult r = s.zarn({"PLAIN"}, {{"PIN", ""}});
+    EXPECT_EQ(r.status, 126) << r.output;
+    EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD  errno  " + std::to_string(ENOSPC) + " \n\r error 126 "))
+        << r.output;
+    std::filesystem::remove(s.dir / "PLAIN.ZAD");
+  }
 }
 
 TEST(Refused, BinaryFormLimitBeforeWriting) {

@@ -370,4 +370,20 @@ TEST(Faults, FullDiskWhileWritingKeyFilesIsAFailureAndKeepsTheFormerPair) {
   }
 }
 
+// Key files are written under temporary names and renamed into place, so a
+// key file that is a link to a full device (/dev/full) is replaced by the
+// new file, written whole; nothing is ever written through the link.
+TEST(Faults, KeyFileLinkedToAFullDeviceIsReplacedWhole) {
+  TempDir dir;
+  fs::create_symlink("/dev/full", dir.path / "KEY.LUV");
+  fs::create_symlink("/dev/full", dir.path / "KEY.LUC");
+  Ended e = run_with_closed_input(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path);
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.code, 0) << e.output;
+  for (const char* name : {"KEY.LUV", "KEY.LUC"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / name))) << name;
+    EXPECT_GT(fs::file_size(dir.path / name), 30u) << name;
+  }
+}
+
 }  // namespace
