@@ -12,6 +12,10 @@ cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1 ||
 cmake --build "$here/build" -j"$(nproc)" --target Zarn >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target Morvet >/dev/null 2>&1 || true
 
+# ZARN_PROGRAM_DIR may name a folder of launchers to run instead of the
+# built programs (scripts/valgrind.sh).
+programs=${ZARN_PROGRAM_DIR:-$here/build}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -20,9 +24,9 @@ unset PIN SENDER NO_PIN_MARKER
 # Key pairs. Morvet without a seed option takes its seed from the clock and
 # asks nothing; with /h it does not display the search.
 bob_pin=""
-if [ -x "$here/build/Morvet" ] &&
-   timeout 120 "$here/build/Morvet" g ALICE /h </dev/null >morvet.log 2>&1 &&
-   timeout 120 "$here/build/Morvet" g BOB /h </dev/null >>morvet.log 2>&1 &&
+if [ -x "$programs/Morvet" ] &&
+   timeout 120 "$programs/Morvet" g ALICE /h </dev/null >morvet.log 2>&1 &&
+   timeout 120 "$programs/Morvet" g BOB /h </dev/null >>morvet.log 2>&1 &&
    [ -s ALICE.LUC ] && [ -s ALICE.LUV ] && [ -s BOB.LUC ] && [ -s BOB.LUV ]; then
   echo "== key pairs ALICE and BOB made with Morvet"
 else
@@ -38,14 +42,14 @@ cp SAMPLE.TXT ORIGINAL.TXT
 
 echo "== Zarn -sct SAMPLE.TXT ALICE BOB   (sign as BOB, encipher for ALICE)"
 # BOB's PIN comes from the environment; keys without a PIN take the marker.
-PIN=${bob_pin:-7316} "$here/build/Zarn" -sct SAMPLE.TXT ALICE BOB
+PIN=${bob_pin:-7316} "$programs/Zarn" -sct SAMPLE.TXT ALICE BOB
 echo
 head -n 6 SAMPLE.ZAR
 echo "   ..."
 rm SAMPLE.TXT
 
 echo "== Zarn SAMPLE   (decipher with ALICE's private key, verify BOB's signature)"
-PIN=7316 "$here/build/Zarn" SAMPLE
+PIN=7316 "$programs/Zarn" SAMPLE
 echo
 if cmp -s SAMPLE.ZAD ORIGINAL.TXT; then
   echo "== SAMPLE.ZAD equals the sample file ($(wc -c <SAMPLE.ZAD) bytes)"
