@@ -196,6 +196,33 @@ TEST(Refused, MessagesThatEndEarly) {
   EXPECT_EQ(s.zarn({"-n", "K"}).status, 93);
 }
 
+// Numbers past the 135-byte record limit: one that fits its three lines
+// comes back whole (and the next number starts after its " " line); one
+// that goes on for another line is refused, not cut short.
+TEST(Conversion, NumbersPastTheRecordLimit) {
+  Scene s;
+  Bytes luc;
+  for (int length : {137, 140}) {
+    luc += static_cast<char>(length);
+    for (int i = 0; i < length; ++i) luc += static_cast<char>(i * 6 + length / 2 * 2 + 1);  // odd bytes
+  }
+  zt::write_file(s.dir / "K.LUC", luc);
+  ASSERT_EQ(s.zarn({"-x", "K"}).status, 0);
+  const Bytes lux = zt::read_file(s.dir / "K.LUX");
+  std::filesystem::remove(s.dir / "K.LUC");
+  zt::RunResult r = s.zarn({"-n", "K"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(zt::read_file(s.dir / "K.LUC"), luc);
+
+  std::vector<std::string> lines = lines_of(lux);
+  ASSERT_EQ(lines[4], " ");  // begin line, three lines of e
+  lines.insert(lines.begin() + 4, "baqa");
+  Bytes longer;
+  for (const std::string& l : lines) longer += l + "\n";
+  zt::write_file(s.dir / "K.LUX", longer);
+  EXPECT_EQ(s.zarn({"-n", "K"}).status, 93);
+}
+
 TEST(Refused, KeyProblems) {
   Scene s;
   zt::write_file(s.dir / "PLAIN.TXT", "text");
@@ -496,6 +523,21 @@ TEST(Refused, MalformedLuxFiles) {
     for (size_t i = 0; i < lines.size(); ++i) t += (static_cast<int>(i) == index ? line : lines[i]) + "\n";
     return t;
   };
+  // An n of 150 bytes: four lines, one more than a record carries.
+  Bytes long_n = lines[0] + "\n" + lines[1] + "\n \n";
+  const uint8_t ones[48] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+  for (int line = 0; line < 4; ++line) {
+    for (int g = 0; g < (line < 3 ? 16 : 2); ++g) {
+      char group[4];
+      encode_group(ones + 3 * g, group);
+      long_n.append(group, 4);
+    }
+    long_n += "\n";
+  }
+  long_n += " \n" + lines.back() + "\n";
   struct Case {
     const char* what;
     Bytes content;
@@ -503,6 +545,7 @@ TEST(Refused, MalformedLuxFiles) {
   };
   const Case cases[] = {
       {"25 lines before the begin line", header25 + lux, 102},
+      {"n longer than a record carries", long_n, 93},
       {"nothing after the begin line", lines[0] + "\n", 93},
       {"e holds a character outside the alphabet", with(1, "ba.a"), 93},
       {"a line of 65 characters", with(3, lines[3] + "a"), 93},
@@ -519,28 +562,6 @@ TEST(Refused, MalformedLuxFiles) {
     }
   }
 
-  // An n of more than 144 bytes (three lines) is cut there: the .LUC is
-  // written, and refused when it is loaded, since its n passes 140 bytes.
-  Bytes long_n = lines[0] + "\n" + lines[1] + "\n \n";
-  const uint8_t ones[48] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
-  for (int line = 0; line < 4; ++line) {
-    for (int g = 0; g < (line < 3 ? 16 : 2); ++g) {
-      char group[4];
-      encode_group(ones + 3 * g, group);
-      long_n.append(group, 4);
-    }
-    long_n += "\n";
-  }
-  zt::write_file(s.dir / "K.LUX", long_n + " \n" + lines.back() + "\n");
-  zt::RunResult r = s.zarn({"-n", "K"});
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(zt::read_file(s.dir / "K.LUC"), Bytes("\x03\x01\x00\x01\x90", 5) + Bytes(144, '\x11'));
-  r = s.zarn({"-x", "K"});
-  EXPECT_EQ(r.status, 110) << r.output;
-  EXPECT_TRUE(contains(r.output, " Public key invalid")) << r.output;
 }
 
 TEST(Refused, NothingOverwritesItsOwnInput) {
