@@ -561,7 +561,6 @@ TEST(Refused, MalformedLuxFiles) {
       EXPECT_TRUE(contains(r.output, " not LUX format\n\r error 102 ")) << r.output;
     }
   }
-
 }
 
 TEST(Refused, NothingOverwritesItsOwnInput) {
