@@ -134,7 +134,7 @@ void sign_and_cipher() {
                    ? "\n\r  %s is not a regular file: its size is needed for the binary form "
                    : "\n\r  %s is too large for the binary form; use the armoured form ",
                options.input_name);
-    fatal_error(binary_body_limit_code);
+    fatal_error(err_write_body_length);
   }
 
   base_name(options.input_name);

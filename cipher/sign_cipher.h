@@ -8,7 +8,8 @@
 //
 // The binary form carries the body length in 32 bits: an input whose body
 // could pass 0xFFFFFFFF bytes (more than 4294967280 bytes) is refused with
-// binary_body_limit_code before the message file is created, and so is an
+// err_write_body_length (the code of the length field that could not be
+// written) before the message file is created, and so is an
 // input that is not a regular file (its size is not known in advance). The
 // armoured form has no limit; it reads such an input to its end.
 #pragma once
@@ -16,7 +17,6 @@
 #include <cstdint>
 
 inline constexpr uint64_t binary_input_max = 0xFFFFFFF0u;
-inline constexpr int binary_body_limit_code = 138;
 
 // The body's byte count for an input of `size` bytes whose last byte is
 // `last_byte` (ignored for an empty input): the size raised to a multiple of

@@ -34,7 +34,7 @@ struct RunOptions {
   bool cipher = false;       // switch C
   bool sign = false;         // switch S
   bool armour = true;        // switch B turns it off: binary body, key, signature
-  bool key_timing = true;    // switch T turns it off: session key from the clock
+  bool key_timing = true;    // switch T turns it off: session key from the random source
   bool wait_at_end = false;  // switch W
   Convert convert = Convert::none;  // X = expand, N = contract (N wins)
   char algorithm[4] = "LUC";        // "LUC", or "RSA" with switch R

@@ -6,7 +6,7 @@ namespace {
 
 TEST(BnCopy, CopyClearsTheTailAndSign) {
   BnGen gen(bn_test_seed() + 20);
-  BnMpz v;
+  Mpz v;
   for (int len : {1, 2, 3, 7, 100, 252, 254}) {
     bnum src, dst;
     gen.operand(&src, v, len, 1);
@@ -24,7 +24,7 @@ TEST(BnCopy, CopyClearsTheTailAndSign) {
 
 TEST(BnCopy, Copy32CarriesTheSign) {
   BnGen gen(bn_test_seed() + 21);
-  BnMpz v, w;
+  Mpz v, w;
   for (int len : {1, 4, 5, 120, 248}) {
     for (int old : {1, 9, 200}) {
       bnum src, dst;
@@ -60,9 +60,9 @@ TEST(BnCmp, Cases) {
 
 TEST(BnCmp, MatchesGmp) {
   const uint64_t seed = bn_test_seed() + 22;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz av, bv;
+  Mpz av, bv;
   for (int rep = 0; rep < 20000; ++rep) {
     bnum a, b;
     const int len = 1 + int(gen.below(252));
@@ -84,7 +84,7 @@ TEST(BnCmp, MatchesGmp) {
 TEST(BnAddSub, EdgeCases) {
   bnum a = bn_of(0xFFFFFFFF), b = bn_of(1);
   bn_add(&a, &b);
-  EXPECT_TRUE(bn_equals(&a, BnMpz(0x100000000ul)));
+  EXPECT_TRUE(bn_equals(&a, Mpz(0x100000000ul)));
   EXPECT_EQ(5, a.b[0]);
 
   int flag = -1;
@@ -92,7 +92,7 @@ TEST(BnAddSub, EdgeCases) {
   b = a;
   bn_sub(&a, &b, flag);
   EXPECT_EQ(0, flag);
-  EXPECT_TRUE(bn_equals(&a, BnMpz(0)));
+  EXPECT_TRUE(bn_equals(&a, Mpz(0)));
 
   a = bn_of(5);
   b = bn_of(7);
@@ -121,7 +121,7 @@ TEST(BnSub2, Cases) {
     int flag = -1;
     bn_sub2(&x, flag);
     EXPECT_EQ(c.flag, flag);
-    BnMpz want;
+    Mpz want;
     mpz_import(want, 1, -1, 8, 0, 0, &c.want);
     EXPECT_TRUE(bn_equals(&x, want, 1));
   }
@@ -137,9 +137,9 @@ TEST(BnSub2, Cases) {
 // of every length; the sign byte (1 here) must survive the unsigned routines.
 TEST(BnAddSub, MatchesGmp) {
   const uint64_t seed = bn_test_seed() + 23;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz av, bv, want;
+  Mpz av, bv, want;
   for (int la = 1; la <= 251; ++la) {
     for (int rep = 0; rep < 30; ++rep) {
       const int lb = rep % 4 == 0 ? la : 1 + int(gen.below(251));
@@ -193,19 +193,19 @@ TEST(BnSsub, Cases) {
     bnum a = bn_of(uint64_t(std::llabs(c.a)), c.a < 0), b = bn_of(uint64_t(std::llabs(c.b)), c.b < 0);
     bn_ssub(&a, &b);
     const uint8_t sign = c.want < 0 ? 1 : c.want == 0 ? a.b[255] : 0;  // a zero keeps its sign
-    EXPECT_TRUE(bn_equals(&a, BnMpz(uint64_t(std::llabs(c.want))), sign)) << c.a << " - " << c.b;
+    EXPECT_TRUE(bn_equals(&a, Mpz(uint64_t(std::llabs(c.want))), sign)) << c.a << " - " << c.b;
   }
   // Equal magnitudes of equal sign leave a zero carrying a's sign.
   bnum a = bn_of(7, 1), b = bn_of(7, 1);
   bn_ssub(&a, &b);
-  EXPECT_TRUE(bn_equals(&a, BnMpz(0), 1));
+  EXPECT_TRUE(bn_equals(&a, Mpz(0), 1));
 }
 
 TEST(BnSsub, MatchesGmp) {
   const uint64_t seed = bn_test_seed() + 24;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz av, bv, want;
+  Mpz av, bv, want;
   for (int rep = 0; rep < 20000; ++rep) {
     const uint8_t sa = uint8_t(gen.below(2)), sb = uint8_t(gen.below(2));
     bnum a, b;

@@ -26,27 +26,27 @@ TEST(BnDivide, SmallCases) {
     bnum x = bn_of(c.x), m = bn_of(c.m), q;
     bn_fill_junk(&q);
     bn_mod(&x, &m);
-    EXPECT_TRUE(bn_equals(&x, BnMpz(c.rem)));
+    EXPECT_TRUE(bn_equals(&x, Mpz(c.rem)));
     x = bn_of(c.x);
     bn_div(&q, &x, &m);
-    EXPECT_TRUE(bn_equals(&x, BnMpz(c.rem)));
-    EXPECT_TRUE(bn_equals(&q, BnMpz(c.quot)));
+    EXPECT_TRUE(bn_equals(&x, Mpz(c.rem)));
+    EXPECT_TRUE(bn_equals(&q, Mpz(c.quot)));
   }
 }
 
 TEST(BnDivide, TwoToThe64Mod3) {
   // The divisor is padded to 8 bytes and scaled by 2^6.
-  BnMpz v;
+  Mpz v;
   mpz_setbit(v, 64);
   bnum x, m = bn_of(3);
   bn_from_mpz(&x, v);
   bn_mod(&x, &m);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(1)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(1)));
 }
 
 TEST(BnDivide, EarlyReturnsLeaveTheRegisterAlone) {
   BnGen gen(bn_test_seed());
-  BnMpz xv, mv;
+  Mpz xv, mv;
   bnum x, m, q, before;
   // A zero modulus: x unchanged, sign byte included; q = 0.
   gen.operand(&x, xv, 40, 1);
@@ -57,7 +57,7 @@ TEST(BnDivide, EarlyReturnsLeaveTheRegisterAlone) {
   bn_fill_junk(&q);
   bn_div(&q, &x, &m);
   EXPECT_EQ(0, std::memcmp(&x, &before, sizeof x));
-  EXPECT_TRUE(bn_equals(&q, BnMpz(0)));
+  EXPECT_TRUE(bn_equals(&q, Mpz(0)));
   // A 251-byte dividend is not reduced.
   gen.operand(&x, xv, 251);
   before = x;
@@ -66,7 +66,7 @@ TEST(BnDivide, EarlyReturnsLeaveTheRegisterAlone) {
   EXPECT_EQ(0, std::memcmp(&x, &before, sizeof x));
   bn_div(&q, &x, &m);
   EXPECT_EQ(0, std::memcmp(&x, &before, sizeof x));
-  EXPECT_TRUE(bn_equals(&q, BnMpz(0)));
+  EXPECT_TRUE(bn_equals(&q, Mpz(0)));
   // x < m, shorter and of the same length.
   for (int lx : {10, 33}) {
     gen.operand(&x, xv, lx, 1);
@@ -83,15 +83,15 @@ TEST(BnDivide, EarlyReturnsLeaveTheRegisterAlone) {
 TEST(BnDivide, EqualOperandsClearTheWholeRegister) {
   bnum x = bn_of(0xDEADBEEF, 1), m = bn_of(0xDEADBEEF), q;
   bn_mod(&x, &m);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0), 0));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0), 0));
   x = bn_of(0xDEADBEEF, 1);
   bn_div(&q, &x, &m);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0), 0));
-  EXPECT_TRUE(bn_equals(&q, BnMpz(1)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0), 0));
+  EXPECT_TRUE(bn_equals(&q, Mpz(1)));
   // The same register as dividend and divisor.
   x = bn_of(0xDEADBEEF);
   bn_mod(&x, &x);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0)));
 }
 
 // Random and specially formed operands of every dividend length up to 250
@@ -99,9 +99,9 @@ TEST(BnDivide, EqualOperandsClearTheWholeRegister) {
 // the old x, and the sign byte of x kept.
 TEST(BnDivide, ModAndDivMatchGmp) {
   const uint64_t seed = bn_test_seed();
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz xv, mv, qe, re;
+  Mpz xv, mv, qe, re;
   bnum x, m, q, x2;
   int failures = 0;
   for (int lx = 1; lx <= 250 && failures < 5; ++lx) {
@@ -134,9 +134,9 @@ TEST(BnDivide, ModAndDivMatchGmp) {
 // between calls.
 TEST(BnDivide, RepeatedModulusMatchesGmp) {
   const uint64_t seed = bn_test_seed() + 8;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz xv, mv, Mv, re;
+  Mpz xv, mv, Mv, re;
   for (int lm = 1; lm <= 130; ++lm) {
     bnum m, M;
     gen.operand(&m, mv, lm);
@@ -173,7 +173,7 @@ TEST(BnDivide, RepeatedModulusMatchesGmp) {
 // (and a modulus of 1 even where a scaled one is expected).
 TEST(BnDivide, RepeatedPowerOfTheBase) {
   BnGen gen(bn_test_seed() + 9);
-  BnMpz xv, mv, re;
+  Mpz xv, mv, re;
   for (int bits : {0, 64, 128, 192, 960}) {
     mpz_set_ui(mv, 0);
     mpz_setbit(mv, bits);
@@ -214,7 +214,7 @@ TEST(BnDivide, AddBackShapes) {
       // The top two digits of the remainder window equal the divisor's.
       {{9, 0, 3, 0, 5, 0, 0, 0x80000000}, {7, 0, 5, 0, 0, 0x80000000}},
   };
-  BnMpz xv, mv, qe, re;
+  Mpz xv, mv, qe, re;
   for (const Shape& s : shapes) {
     mpz_import(xv, s.x.size(), -1, 4, 0, 0, s.x.data());
     mpz_import(mv, s.m.size(), -1, 4, 0, 0, s.m.data());
@@ -233,9 +233,9 @@ TEST(BnDivide, AddBackShapes) {
 // q times the top of the divisor, everything below it zero.
 TEST(BnDivide, ConstructedAddBacks) {
   const uint64_t seed = bn_test_seed() + 7;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   std::mt19937_64 rng(seed);
-  BnMpz top, xv, mv, qe, re, qd;
+  Mpz top, xv, mv, qe, re, qd;
   for (int rep = 0; rep < 3000; ++rep) {
     const int dn = 3 + int(rng() % 13);      // divisor limbs of 64 bits
     const int below = 1 + int(rng() % 12);  // dividend limbs under the window
@@ -265,10 +265,10 @@ TEST(BnDivide, ConstructedAddBacks) {
 // lengths: the quotient digits are then mostly b-1 or need correction.
 TEST(BnDivide, ExtremeWordsMatchGmp) {
   const uint64_t seed = bn_test_seed() + 1;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   std::mt19937_64 rng(seed);
   const uint32_t words[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-  BnMpz xv, mv, qe, re;
+  Mpz xv, mv, qe, re;
   for (int rep = 0; rep < 20000; ++rep) {
     int nx = 2 + int(rng() % 61), nm = 2 + int(rng() % (nx - 1));
     std::vector<uint32_t> xw(nx), mw(nm);
@@ -291,9 +291,9 @@ TEST(BnDivide, ExtremeWordsMatchGmp) {
 // dividend past the register: still reduced exactly.
 TEST(BnDivide, LongDividendWithPaddedDivisor) {
   const uint64_t seed = bn_test_seed() + 2;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz xv, mv, qe, re;
+  Mpz xv, mv, qe, re;
   for (int lx = 245; lx <= 250; ++lx) {
     for (int lm : {1, 3, 5, 7, 9, 13, 121, 243}) {
       bnum x, m, q;
@@ -324,7 +324,7 @@ TEST(BnNormalizeDivisor, ScalesByPadAndShift) {
     SCOPED_TRACE(c.name);
     bnum m = bn_of(c.m);
     bn_normalize_divisor(&m);
-    BnMpz want(0);
+    Mpz want(0);
     mpz_import(want, 1, -1, 8, 0, 0, &c.m);
     mpz_mul_2exp(want, want, c.bits);
     EXPECT_TRUE(bn_equals(&m, want));
@@ -339,9 +339,9 @@ TEST(BnNormalizeDivisor, ScalesByPadAndShift) {
 // ones up to 251 bytes.
 TEST(BnNormalizeDivisor, ModNormMatchesGmp) {
   const uint64_t seed = bn_test_seed() + 3;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz xv, mv, Mv, re;
+  Mpz xv, mv, Mv, re;
   int failures = 0;
   for (int lm = 1; lm <= 125 && failures < 5; ++lm) {
     for (int rep = 0; rep < 60 && failures < 5; ++rep) {
@@ -370,7 +370,7 @@ TEST(BnNormalizeDivisor, ModNormMatchesGmp) {
         continue;
       }
       if (x.b[0] <= 250) {
-        BnMpz once;
+        Mpz once;
         bn_to_mpz(once, &x);
         if (mpz_cmp(once, mv) == 0) sign = 0;
         bn_mod(&x, &m);
@@ -386,7 +386,7 @@ TEST(BnNormalizeDivisor, ModNormMatchesGmp) {
 
 TEST(BnNormalizeDivisor, ThreeByteModulusTwoWays) {
   BnGen gen(bn_test_seed() + 4);
-  BnMpz xv, mv;
+  Mpz xv, mv;
   for (int rep = 0; rep < 200; ++rep) {
     bnum m, M, a, b;
     gen.operand(&m, mv, 3);
@@ -412,15 +412,15 @@ TEST(BnGcd, Cases) {
     bnum a = bn_of(c.a), b = bn_of(c.b), r;
     bn_fill_junk(&r);
     bn_gcd(&r, &a, &b);
-    EXPECT_TRUE(bn_equals(&r, BnMpz(c.g))) << c.a << ", " << c.b;
+    EXPECT_TRUE(bn_equals(&r, Mpz(c.g))) << c.a << ", " << c.b;
   }
 }
 
 TEST(BnGcd, MatchesGmp) {
   const uint64_t seed = bn_test_seed() + 5;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz av, bv, cv, g;
+  Mpz av, bv, cv, g;
   for (int rep = 0; rep < 3000; ++rep) {
     bnum a, b, c, r;
     // A common factor now and then, so that the result is not always 1.
@@ -442,7 +442,7 @@ TEST(BnGcd, MatchesGmp) {
 // Operands longer than bn_mod takes are still reduced, so the loop ends.
 TEST(BnGcd, LongOperands) {
   BnGen gen(bn_test_seed() + 6);
-  BnMpz av, bv, g;
+  Mpz av, bv, g;
   for (int la : {251, 253, 255}) {
     bnum a, b, r;
     gen.operand(&a, av, la);

@@ -31,9 +31,9 @@ wnum wn_limbs(std::initializer_list<uint32_t> limbs, uint32_t sign = 0) {
 }
 
 TEST(BnForms, Constants) {
-  EXPECT_TRUE(bn_equals(&bn_const_zero, BnMpz(0)));
-  EXPECT_TRUE(bn_equals(&bn_const_one, BnMpz(1)));
-  EXPECT_TRUE(bn_equals(&bn_const_two, BnMpz(2)));
+  EXPECT_TRUE(bn_equals(&bn_const_zero, Mpz(0)));
+  EXPECT_TRUE(bn_equals(&bn_const_one, Mpz(1)));
+  EXPECT_TRUE(bn_equals(&bn_const_two, Mpz(2)));
   const wnum zero = wn_limbs({0}), one = wn_limbs({1});
   EXPECT_EQ(0, std::memcmp(&wn_const_zero, &zero, sizeof zero));
   EXPECT_EQ(0, std::memcmp(&wn_const_one, &one, sizeof one));
@@ -42,12 +42,12 @@ TEST(BnForms, Constants) {
 TEST(BnForms, ZeroClearTailNormalize) {
   bnum x = bn_bytes({1, 2, 3, 4, 5, 6}, 1);
   bn_zero(&x);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0), 1));  // the sign byte is not touched
+  EXPECT_TRUE(bn_equals(&x, Mpz(0), 1));  // the sign byte is not touched
 
   x = bn_bytes({7, 8});
   for (int i = 3; i < 256; ++i) x.b[i] = 0xEE;
   bn_clear_tail(&x);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0x0807), 0));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0x0807), 0));
 
   struct Case {
     bnum x;
@@ -67,7 +67,7 @@ TEST(BnForms, Bits) {
     bnum x;
     uint16_t bits;
   };
-  BnMpz v;
+  Mpz v;
   mpz_setbit(v, 511);
   bnum top80;
   bn_from_mpz(&top80, v);
@@ -89,13 +89,13 @@ TEST(BnForms, SetU16) {
   bnum x;
   bn_fill_junk(&x);
   bn_set_u16(&x, 0x1234);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0x1234)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0x1234)));
   EXPECT_EQ(2, x.b[0]);
   bn_set_u16(&x, 0x00FF);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0xFF)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0xFF)));
   EXPECT_EQ(1, x.b[0]);
   bn_set_u16(&x, 0);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0)));
 }
 
 TEST(BnForms, PrintHex) {
@@ -146,18 +146,18 @@ TEST(BnForms, ByteFromWord) {
   // Zero limbs on top are stripped; zero itself is L = 1, byte 1 = 0.
   w = wn_limbs({0x1234, 0, 0});
   bn_from_wn(&b, &w);
-  EXPECT_TRUE(bn_equals(&b, BnMpz(0x1234)));
+  EXPECT_TRUE(bn_equals(&b, Mpz(0x1234)));
   w = wn_limbs({0});
   bn_fill_junk(&b);
   bn_from_wn(&b, &w);
-  EXPECT_TRUE(bn_equals(&b, BnMpz(0)));
+  EXPECT_TRUE(bn_equals(&b, Mpz(0)));
 }
 
 TEST(BnForms, RoundTripMatchesGmp) {
   const uint64_t seed = bn_test_seed() + 40;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz v, back;
+  Mpz v, back;
   for (int len = 1; len <= 252; ++len) {
     for (int rep = 0; rep < 10; ++rep) {
       bnum b, c;
@@ -244,9 +244,9 @@ TEST(BnForms, WordBitsAndBitWalk) {
   for (const Case& c : cases) EXPECT_EQ(c.bits, wn_bits(&c.x));
 
   const uint64_t seed = bn_test_seed() + 41;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz v;
+  Mpz v;
   for (int rep = 0; rep < 50; ++rep) {
     bnum b;
     wnum w{};

@@ -10,13 +10,13 @@ TEST(BnMul, EdgeCases) {
   bnum r, a = bn_of(0), b = bn_of(0xFFFFFFFFFFFFFFFFull);
   bn_fill_junk(&r);
   bn_mul(&r, &a, &b);
-  EXPECT_TRUE(bn_equals(&r, BnMpz(0)));
+  EXPECT_TRUE(bn_equals(&r, Mpz(0)));
   EXPECT_EQ(1, r.b[0]);
   a = bn_of(1);
   bn_mul(&r, &a, &b);
-  EXPECT_TRUE(bn_equals(&r, BnMpz(0xFFFFFFFFFFFFFFFFul)));
+  EXPECT_TRUE(bn_equals(&r, Mpz(0xFFFFFFFFFFFFFFFFul)));
   // Two 118-byte values: at most 236 bytes, inside the register.
-  BnMpz v, p;
+  Mpz v, p;
   mpz_set_ui(v, 0);
   mpz_setbit(v, 118 * 8);
   mpz_sub_ui(v, v, 1);
@@ -29,9 +29,9 @@ TEST(BnMul, EdgeCases) {
 
 TEST(BnMul, MatchesGmpAtEveryLengthPair) {
   const uint64_t seed = bn_test_seed() + 10;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz av, bv, p;
+  Mpz av, bv, p;
   int failures = 0;
   // w(a) + w(b) <= 63.
   for (int la = 1; la <= 248 && failures < 5; ++la) {
@@ -58,7 +58,7 @@ TEST(BnMul, MatchesGmpAtEveryLengthPair) {
 // not count, whatever the limb arithmetic inside does.
 TEST(BnMul, ReadsOnlyTheWordsOfItsOperands) {
   BnGen gen(bn_test_seed() + 14);
-  BnMpz av, bv, p;
+  Mpz av, bv, p;
   for (int la : {1, 3, 4, 5, 12, 13, 28, 33, 60, 64, 70}) {
     for (int lb : {2, 4, 9, 31, 64}) {
       bnum a, b, r;
@@ -90,9 +90,9 @@ const FixedRoutine fixed_routines[] = {
 
 TEST(BnMulFixed, MatchesGmpAndBnMul) {
   const uint64_t seed = bn_test_seed() + 11;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz av, bv, p;
+  Mpz av, bv, p;
   for (const FixedRoutine& f : fixed_routines) {
     SCOPED_TRACE(f.name);
     for (int rep = 0; rep < 4000; ++rep) {
@@ -119,7 +119,7 @@ TEST(BnMulFixed, MatchesGmpAndBnMul) {
 }
 
 TEST(BnMulFixed, AllOnesAtFullWidth) {
-  BnMpz av, bv, p;
+  Mpz av, bv, p;
   for (const FixedRoutine& f : fixed_routines) {
     SCOPED_TRACE(f.name);
     const int wb = f.words_b ? f.words_b : f.words_a;
@@ -146,7 +146,7 @@ TEST(BnMulFixed, AllOnesAtFullWidth) {
 
 TEST(BnMulFixed, ReadsOnlyItsWords) {
   BnGen gen(bn_test_seed() + 12);
-  BnMpz av, bv, p, mask;
+  Mpz av, bv, p, mask;
   for (const FixedRoutine& f : fixed_routines) {
     SCOPED_TRACE(f.name);
     const int wb = f.words_b ? f.words_b : f.words_a;
@@ -183,7 +183,7 @@ TEST(BnMulQuot32, Cases) {
     bnum x = bn_of(c.x, 1);
     uint32_t u = c.u, v = c.v;
     bn_mul_quot32(&x, u, v);
-    BnMpz want;
+    Mpz want;
     mpz_import(want, 1, -1, 8, 0, 0, &c.x);
     mpz_mul_ui(want, want, c.k);
     EXPECT_TRUE(bn_equals(&x, want, 1));
@@ -194,9 +194,9 @@ TEST(BnMulQuot32, Cases) {
 
 TEST(BnMulQuot32, MatchesGmp) {
   const uint64_t seed = bn_test_seed() + 13;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz xv, p;
+  Mpz xv, p;
   for (int len = 1; len <= 248; ++len) {
     for (int rep = 0; rep < 8; ++rep) {
       bnum x;

@@ -1,38 +1,18 @@
 // Test support for the byte-form routines: conversion to and from GMP, the
 // register invariants, and a seeded generator of random and specially formed
 // operands. The seed is ZARN_SEED from the environment or a fixed default;
-// every test that uses it prints it on failure through BN_SEED_TRACE.
+// every test that uses it prints it on failure through SEED_TRACE.
 #pragma once
 
-#include <gmp.h>
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 
 #include "cryptolib/bignum/bignum.h"
+#include "gmp_support.h"
 
-inline uint64_t bn_test_seed() {
-  const char* s = std::getenv("ZARN_SEED");
-  return s ? std::strtoull(s, nullptr, 0) : 0xB17E2026u;
-}
-
-#define BN_SEED_TRACE(seed) SCOPED_TRACE("ZARN_SEED=" + std::to_string(seed))
-
-// An mpz_t that frees itself.
-struct BnMpz {
-  mpz_t v;
-  BnMpz() { mpz_init(v); }
-  explicit BnMpz(unsigned long x) { mpz_init_set_ui(v, x); }
-  ~BnMpz() { mpz_clear(v); }
-  BnMpz(const BnMpz&) = delete;
-  BnMpz& operator=(const BnMpz&) = delete;
-  operator mpz_ptr() { return v; }
-  operator mpz_srcptr() const { return v; }
-};
+inline uint64_t bn_test_seed() { return test_seed(0xB17E2026u); }
 
 // The value bytes 1..L of x.
 inline void bn_to_mpz(mpz_t out, const bnum* x) { mpz_import(out, x->b[0], -1, 1, 0, 0, x->b + 1); }
@@ -51,7 +31,7 @@ inline void bn_from_mpz(bnum* x, mpz_srcptr v, uint8_t sign = 0) {
 // A register holding the small value v.
 inline bnum bn_of(uint64_t v, uint8_t sign = 0) {
   bnum x;
-  BnMpz z;
+  Mpz z;
   mpz_import(z, 1, -1, sizeof v, 0, 0, &v);
   bn_from_mpz(&x, z, sign);
   return x;
@@ -68,17 +48,8 @@ inline bnum bn_bytes(std::initializer_list<uint8_t> bytes, uint8_t sign = 0) {
   return x;
 }
 
-inline std::string mpz_hex(mpz_srcptr v) {
-  char* s = mpz_get_str(nullptr, 16, v);
-  std::string out = s;
-  void (*freefunc)(void*, size_t);
-  mp_get_memory_functions(nullptr, nullptr, &freefunc);
-  freefunc(s, std::strlen(s) + 1);
-  return out;
-}
-
 inline std::string bn_hex(const bnum* x) {
-  BnMpz v;
+  Mpz v;
   bn_to_mpz(v, x);
   return "L=" + std::to_string(x->b[0]) + " " + mpz_hex(v);
 }
@@ -102,7 +73,7 @@ inline ::testing::AssertionResult bn_is_normal(const bnum* x, uint8_t sign = 0) 
 inline ::testing::AssertionResult bn_equals(const bnum* x, mpz_srcptr v, uint8_t sign = 0) {
   ::testing::AssertionResult normal = bn_is_normal(x, sign);
   if (!normal) return normal << " (" << bn_hex(x) << ")";
-  BnMpz got;
+  Mpz got;
   bn_to_mpz(got, x);
   if (mpz_cmp(got, v) != 0)
     return ::testing::AssertionFailure() << "got " << bn_hex(x) << " expected " << mpz_hex(v);
@@ -120,8 +91,7 @@ class BnGen {
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
 
   uint32_t word() {
-    static constexpr uint32_t shapes[] = {0, 1, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFEu};
-    if (below(3) == 0) return shapes[below(std::size(shapes))];
+    if (below(3) == 0) return operand_word_shapes[below(std::size(operand_word_shapes))];
     return static_cast<uint32_t>(rng_());
   }
 

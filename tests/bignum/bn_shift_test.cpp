@@ -7,33 +7,33 @@ namespace {
 TEST(BnShift, BitShiftCases) {
   bnum x = bn_of(0x80);
   bn_shl(&x, 1);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0x100)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0x100)));
   EXPECT_EQ(2, x.b[0]);
   bn_shr(&x, 1);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0x80)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0x80)));
   EXPECT_EQ(1, x.b[0]);
   x = bn_of(0x80000000);  // a bit leaving the top word
   bn_shl(&x, 1);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0x100000000ul)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0x100000000ul)));
   bn_shl(&x, 0);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0x100000000ul)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0x100000000ul)));
   x = bn_of(1);
   bn_shr(&x, 1);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0)));
   x = bn_of(0);
   bn_shl(&x, 17);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0)));
   // A shift right by more than one bit still leaves the normal form.
   x = bn_of(0x010000);
   bn_shr(&x, 9);
-  EXPECT_TRUE(bn_equals(&x, BnMpz(0x80)));
+  EXPECT_TRUE(bn_equals(&x, Mpz(0x80)));
 }
 
 TEST(BnShift, BitShiftsMatchGmp) {
   const uint64_t seed = bn_test_seed() + 30;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz v, want;
+  Mpz v, want;
   for (int len = 1; len <= 252; ++len) {
     for (int rep = 0; rep < 20; ++rep) {
       bnum x;
@@ -55,7 +55,7 @@ TEST(BnShift, BitShiftsMatchGmp) {
 
 TEST(BnShift, ByteShiftClamps) {
   BnGen gen(bn_test_seed() + 31);
-  BnMpz v, want;
+  Mpz v, want;
   struct Case {
     int len, n, want_len;
   };
@@ -83,14 +83,14 @@ TEST(BnShift, ByteShiftClamps) {
   // Zero moved up stays zero in normal form.
   bnum z = bn_of(0);
   bn_shift_bytes(&z, 5);
-  EXPECT_TRUE(bn_equals(&z, BnMpz(0)));
+  EXPECT_TRUE(bn_equals(&z, Mpz(0)));
 }
 
 TEST(BnShift, ByteShiftsMatchGmp) {
   const uint64_t seed = bn_test_seed() + 32;
-  BN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   BnGen gen(seed);
-  BnMpz v, want;
+  Mpz v, want;
   for (int rep = 0; rep < 20000; ++rep) {
     const int len = 1 + int(gen.below(254));
     bnum x;

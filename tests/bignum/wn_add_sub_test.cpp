@@ -17,7 +17,7 @@ wnum from_limbs(std::initializer_list<uint32_t> limbs, uint32_t sign = 0) {
 
 TEST(WnAddSub, AgreeWithGmpAndKeepTheRegisterInvariants) {
   const uint64_t seed = wn_test_seed();
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   WnGen gen(seed);
   for (int round = 0; round < kRounds; ++round) {
     wnum a, b;
@@ -165,7 +165,7 @@ TEST(WnCopy, CopiesCountAndLimbsZeroesTheOldTailKeepsTheSign) {
 
 TEST(WnShift, AgreeWithGmp) {
   const uint64_t seed = wn_test_seed() + 1;
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   WnGen gen(seed);
   for (int round = 0; round < kRounds; ++round) {
     wnum x;

@@ -35,7 +35,7 @@ void expect_mod(const wnum& x0, const wnum& m) {
 
 TEST(WnMod, AgreesWithGmpOnRandomAndFormedOperands) {
   const uint64_t seed = wn_test_seed() + 3;
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   WnGen gen(seed);
   for (int round = 0; round < 20000; ++round) {
     wnum x, m;
@@ -52,7 +52,7 @@ TEST(WnMod, AgreesWithGmpOnRandomAndFormedOperands) {
 TEST(WnMod, DoubleLengthProductsByModuliOfEverySize) {
   // The shape the public-key engine reduces: a product of two reduced values.
   const uint64_t seed = wn_test_seed() + 4;
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   WnGen gen(seed);
   for (int limbs = 1; limbs <= 35; ++limbs) {
     for (int round = 0; round < 100; ++round) {
@@ -88,7 +88,7 @@ TEST(WnMod, QuotientEstimatesThatNeedTheAddBackOrTheTopDigitCase) {
   // digit must be corrected. A window whose top two digits equal <d1, d0>
   // takes the B - 1 case.
   const uint64_t seed = wn_test_seed() + 5;
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   WnGen gen(seed);
   int formed = 0;
   for (int digits = 2; digits <= 17; ++digits) {
@@ -205,7 +205,7 @@ TEST(WnSmod, ReducesTheMagnitudeAndKeepsTheSign) {
 
 TEST(WnDivideKernels, ReciprocalsAreFloorOfTheirDefinition) {
   const uint64_t seed = wn_test_seed() + 6;
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   std::mt19937_64 rng(seed);
   Mpz b2, b3, d, v, want;
   mpz_ui_pow_ui(b2, 2, 128);
@@ -243,7 +243,7 @@ TEST(WnMod, MatchesTheByteFormRemainder) {
   // One-limb divisors are scaled by at least four bytes in the word form and
   // padded to eight bytes in the byte form; both must give the same value.
   const uint64_t seed = wn_test_seed() + 10;
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   WnGen gen(seed);
   for (int round = 0; round < 3000; ++round) {
     wnum x, m;

@@ -13,7 +13,7 @@ wnum small(uint32_t v) {
 
 TEST(WnGcd, AgreesWithGmp) {
   const uint64_t seed = wn_test_seed() + 8;
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   WnGen gen(seed);
   for (int round = 0; round < 3000; ++round) {
     wnum a, b, r;

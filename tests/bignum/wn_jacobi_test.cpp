@@ -31,7 +31,7 @@ TEST(WnJacobi, KnownValuesAndCommonFactors) {
 
 TEST(WnJacobi, AgreesWithGmpForCoprimeOperandsAndIsNeverZero) {
   const uint64_t seed = wn_test_seed() + 7;
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   WnGen gen(seed);
   for (int round = 0; round < 2000; ++round) {
     wnum a, b;

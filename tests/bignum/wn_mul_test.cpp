@@ -32,7 +32,7 @@ TEST(WnMul, AgreesWithGmpAndRewritesTheWholeResult) {
       {"wn_mul16x32", Routine::mul16x32, 16, 32}, {"wn_sqr16", Routine::sqr16, 16, 16},
   };
   const uint64_t seed = wn_test_seed() + 2;
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   WnGen gen(seed);
   for (const Shape& s : shapes) {
     SCOPED_TRACE(s.name);

@@ -1,38 +1,18 @@
 // Test support for the word-form routines: conversion to and from GMP,
 // register invariants, and a seeded generator of random and specially formed
 // operands. The seed is ZARN_SEED from the environment or a fixed default;
-// every test that uses it prints it on failure through SCOPED_TRACE.
+// every test that uses it prints it on failure through SEED_TRACE.
 #pragma once
 
-#include <gmp.h>
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 
 #include "cryptolib/bignum/bignum.h"
+#include "gmp_support.h"
 
-inline uint64_t wn_test_seed() {
-  const char* s = std::getenv("ZARN_SEED");
-  return s ? std::strtoull(s, nullptr, 0) : 0x5EED2026u;
-}
-
-#define WN_SEED_TRACE(seed) SCOPED_TRACE("ZARN_SEED=" + std::to_string(seed))
-
-// An mpz_t that frees itself.
-struct Mpz {
-  mpz_t v;
-  Mpz() { mpz_init(v); }
-  explicit Mpz(unsigned long x) { mpz_init_set_ui(v, x); }
-  ~Mpz() { mpz_clear(v); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-  operator mpz_ptr() { return v; }
-  operator mpz_srcptr() const { return v; }
-};
+inline uint64_t wn_test_seed() { return test_seed(0x5EED2026u); }
 
 // The magnitude of x (limbs 1..n, n the low 16 bits of word 0).
 inline void wn_to_mpz(mpz_t out, const wnum* x) {
@@ -52,12 +32,7 @@ inline void wn_from_mpz(wnum* x, mpz_srcptr v, uint32_t sign = 0) {
 inline std::string wn_hex(const wnum* x) {
   Mpz v;
   wn_to_mpz(v, x);
-  char* s = mpz_get_str(nullptr, 16, v);
-  std::string out = s;
-  void (*freefunc)(void*, size_t);
-  mp_get_memory_functions(nullptr, nullptr, &freefunc);
-  freefunc(s, std::strlen(s) + 1);
-  return out;
+  return mpz_hex(v);
 }
 
 // Normal form with a zero tail: count 1..70 (high 16 bits zero), limb n
@@ -78,8 +53,8 @@ inline ::testing::AssertionResult wn_is_normal(const wnum* x) {
     EXPECT_TRUE(wn_is_normal(x));                                           \
     Mpz got_;                                                               \
     wn_to_mpz(got_, x);                                                     \
-    EXPECT_EQ(mpz_cmp(got_, v), 0) << "got " << wn_hex(x) << " expected "  \
-                                   << mpz_get_str(nullptr, 16, v);           \
+    EXPECT_EQ(mpz_cmp(got_, v), 0) << "got " << wn_hex(x) << " expected "   \
+                                   << mpz_hex(v);                            \
   } while (0)
 
 // Random operands: lengths 1..most limbs; the limbs random or taken from the
@@ -91,8 +66,7 @@ class WnGen {
   explicit WnGen(uint64_t seed) : rng_(seed) {}
 
   uint32_t limb() {
-    static constexpr uint32_t shapes[] = {0, 1, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFEu};
-    if (below(3) == 0) return shapes[below(std::size(shapes))];
+    if (below(3) == 0) return operand_word_shapes[below(std::size(operand_word_shapes))];
     return static_cast<uint32_t>(rng_());
   }
 

@@ -28,7 +28,7 @@ void signed_value(mpz_t out, const wnum* x) {
 
 TEST(WnSigned, AgreeWithGmp) {
   const uint64_t seed = wn_test_seed() + 9;
-  WN_SEED_TRACE(seed);
+  SEED_TRACE(seed);
   WnGen gen(seed);
   for (int round = 0; round < 4000; ++round) {
     wnum a, b;

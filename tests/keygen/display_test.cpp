@@ -47,8 +47,8 @@ TEST(MorvetDisplay, ShowsTheFixturePairsAsStored) {
   for (const char* name : {"ALICE", "BOB", "CAROL"}) {
     SCOPED_TRACE(name);
     TempDir dir;
-    const Bytes luc = read_file(std::string(SHARED_DIR) + "/fixtures/" + name + ".LUC");
-    const Bytes luv = read_file(std::string(SHARED_DIR) + "/fixtures/" + name + ".LUV");
+    const Bytes luc = read_file(std::string(TEST_DATA_DIR) + "/fixtures/" + name + ".LUC");
+    const Bytes luv = read_file(std::string(TEST_DATA_DIR) + "/fixtures/" + name + ".LUV");
     ASSERT_FALSE(luc.empty());
     write_file(dir / (std::string(name) + ".LUC"), luc);
     write_file(dir / (std::string(name) + ".LUV"), luv);
@@ -63,8 +63,8 @@ TEST(MorvetDisplay, ShowsTheFixturePairsAsStored) {
 
 TEST(MorvetDisplay, AliceShowsExponentModulusSizeAndComment) {
   TempDir dir;
-  write_file(dir / "ALICE.LUC", read_file(std::string(SHARED_DIR) + "/fixtures/ALICE.LUC"));
-  write_file(dir / "ALICE.LUV", read_file(std::string(SHARED_DIR) + "/fixtures/ALICE.LUV"));
+  write_file(dir / "ALICE.LUC", read_file(std::string(TEST_DATA_DIR) + "/fixtures/ALICE.LUC"));
+  write_file(dir / "ALICE.LUV", read_file(std::string(TEST_DATA_DIR) + "/fixtures/ALICE.LUV"));
   const RunResult r = run_morvet({"D", "Alice"}, dir.path());
   EXPECT_NE(r.output.find("\n\r  e 10001\n\r  n "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find(" bits = 512\n\r  Comments Alice's test key\n\r   Private Key file ALICE.LUV"),
@@ -132,8 +132,8 @@ TEST(MorvetDisplay, CommentControlCharactersCannotDriveTheTerminal) {
 
 TEST(MorvetDisplay, FindsFilesWhoseNamesDifferInCase) {
   TempDir dir;
-  write_file(dir / "alice.luc", read_file(std::string(SHARED_DIR) + "/fixtures/ALICE.LUC"));
-  write_file(dir / "Alice.Luv", read_file(std::string(SHARED_DIR) + "/fixtures/ALICE.LUV"));
+  write_file(dir / "alice.luc", read_file(std::string(TEST_DATA_DIR) + "/fixtures/ALICE.LUC"));
+  write_file(dir / "Alice.Luv", read_file(std::string(TEST_DATA_DIR) + "/fixtures/ALICE.LUV"));
   const RunResult r = run_morvet({"d", "ALICE"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Comments Alice's test key\n\r   Private Key file"), std::string::npos);
@@ -150,8 +150,8 @@ TEST(MorvetDisplay, RandomAndCutFilesNeverCrashIt) {
                                                         : 20261222u;
   SCOPED_TRACE("MORVET_TEST_SEED=" + std::to_string(seed));
   std::srand(seed);
-  const Bytes alice = read_file(std::string(SHARED_DIR) + "/fixtures/ALICE.LUV");
-  const Bytes carol_pub = read_file(std::string(SHARED_DIR) + "/fixtures/CAROL.LUC");
+  const Bytes alice = read_file(std::string(TEST_DATA_DIR) + "/fixtures/ALICE.LUV");
+  const Bytes carol_pub = read_file(std::string(TEST_DATA_DIR) + "/fixtures/CAROL.LUC");
   TempDir dir;
   for (int i = 0; i < 120; ++i) {
     SCOPED_TRACE(i);

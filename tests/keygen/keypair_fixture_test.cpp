@@ -33,8 +33,8 @@ TEST(KeyPairFixture, AlicesPrivateValuesFollowFromHerPrimes) {
   quiet_keyboard();
   progress_hidden = true;
   // ALICE is stored without a PIN: p, q, d1..d4, pi, qi, ns, comment.
-  const std::vector<bnum> priv = read_records(SHARED_DIR "/fixtures/ALICE.LUV");
-  const std::vector<bnum> pub = read_records(SHARED_DIR "/fixtures/ALICE.LUC");
+  const std::vector<bnum> priv = read_records(TEST_DATA_DIR "/fixtures/ALICE.LUV");
+  const std::vector<bnum> pub = read_records(TEST_DATA_DIR "/fixtures/ALICE.LUC");
   ASSERT_EQ(priv.size(), 10u);
   ASSERT_EQ(pub.size(), 3u);
   bnum p = priv[0], q = priv[1];
