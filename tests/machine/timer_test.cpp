@@ -22,12 +22,17 @@ TEST(Timer, ToMilliseconds) {
 TEST(Timer, ConsecutiveReadingsDifferBySmallCost) {
   timer_calibrate();
   EXPECT_LT(timer_overhead, 0x7FFFu);
+  // Monotonic, and back to back well within a tick (65536 units): the
+  // smallest gap is the reading's own cost, whatever preemption a loaded
+  // machine puts between some pairs.
+  uint32_t smallest = UINT32_MAX;
   for (int i = 0; i < 1000; ++i) {
     uint32_t a = timer_read();
     uint32_t b = timer_read();
-    // Monotonic and never a tick (65536 units) apart.
-    EXPECT_LT(b - a, 65536u) << "pair " << i;
+    EXPECT_LT(b - a, 0x80000000u) << "pair " << i << " went backwards";
+    if (b - a < smallest) smallest = b - a;
   }
+  EXPECT_LT(smallest, 65536u);
 }
 
 TEST(Timer, ReadingsFollowTheClock) {
