@@ -26,10 +26,18 @@ void expand_public_key() {
   finish_flow_output();
 }
 
-// Reads one number of the .LUX and writes it as a key record.
+// Reads one number of the .LUX and writes it as a key record. A number that
+// passes the record limit stops the collection before its closing " " line:
+// that line is read here, so that the next number starts where it should,
+// and a number that goes on past it is refused rather than cut short into
+// a key that is not the one the file holds.
 static void contract_number(bnum* x) {
   read_number_lines(x, 0, options.input_name);
+  if (number_record_full) read_line();
   if (line_length == line_at_end) fatal_error(err_number_line_too_long);
+  if (number_record_full && (line_length == 0 || line_buffer[0] != ' ')) {
+    fatal_error(err_number_line_too_long);
+  }
   out_write(&message_out, x->b, x->b[0] + 1u);
 }
 

@@ -10,5 +10,7 @@
 // them (a binary .LUX could not be read back).
 //
 // A .LUX that ends early ends with 102 before its begin line and with 93
-// inside e or n (a number without the " " line that closes it).
+// inside e or n (a number without the " " line that closes it). A number
+// longer than a record carries (more lines after it has passed 135 bytes)
+// also ends with 93 instead of being cut short.
 #pragma once

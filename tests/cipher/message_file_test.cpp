@@ -187,6 +187,33 @@ TEST(Refused, MessagesThatEndEarly) {
   EXPECT_EQ(s.zarn({"-n", "K"}).status, 93);
 }
 
+// Numbers past the 135-byte record limit: one that fits its three lines
+// comes back whole (and the next number starts after its " " line); one
+// that goes on for another line is refused, not cut short.
+TEST(Conversion, NumbersPastTheRecordLimit) {
+  Scene s;
+  Bytes luc;
+  for (int length : {137, 140}) {
+    luc += static_cast<char>(length);
+    for (int i = 0; i < length; ++i) luc += static_cast<char>(i * 6 + length / 2 * 2 + 1);  // odd bytes
+  }
+  zt::write_file(s.dir / "K.LUC", luc);
+  ASSERT_EQ(s.zarn({"-x", "K"}).status, 0);
+  const Bytes lux = zt::read_file(s.dir / "K.LUX");
+  std::filesystem::remove(s.dir / "K.LUC");
+  zt::RunResult r = s.zarn({"-n", "K"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(zt::read_file(s.dir / "K.LUC"), luc);
+
+  std::vector<std::string> lines = lines_of(lux);
+  ASSERT_EQ(lines[4], " ");  // begin line, three lines of e
+  lines.insert(lines.begin() + 4, "baqa");
+  Bytes longer;
+  for (const std::string& l : lines) longer += l + "\n";
+  zt::write_file(s.dir / "K.LUX", longer);
+  EXPECT_EQ(s.zarn({"-n", "K"}).status, 93);
+}
+
 TEST(Refused, KeyProblems) {
   Scene s;
   zt::write_file(s.dir / "PLAIN.TXT", "text");
