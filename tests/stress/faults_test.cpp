@@ -26,22 +26,14 @@
 #include <vector>
 
 #include "programs.h"
+#include "stress/stress_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using stress::read_file;
+using stress::write_file;
 
 struct TempDir {
   fs::path path;
@@ -270,12 +262,7 @@ Ended run_with_closed_input(const char* exe, const std::vector<std::string>& arg
   close(in[0]);
   close(in[1]);
   close(out[1]);
-  std::string output;
-  char buf[4096];
-  ssize_t got;
-  while ((got = read(out[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(got));
-  close(out[0]);
-  return reap(pid, output);
+  return reap(pid, stress::read_to_end(out[0]));
 }
 
 TEST(Faults, ClosedInputEndsEveryPrompt) {
@@ -332,12 +319,7 @@ Ended run_on_full_disk(const char* exe, const std::vector<std::string>& args, co
     exec_program(exe, args, dir, env);
   }
   close(out[1]);
-  std::string output;
-  char buf[4096];
-  ssize_t got;
-  while ((got = read(out[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(got));
-  close(out[0]);
-  return reap(pid, output);
+  return reap(pid, stress::read_to_end(out[0]));
 }
 
 TEST(Faults, FullDiskWhileWritingKeyFilesIsAFailureAndKeepsTheFormerPair) {

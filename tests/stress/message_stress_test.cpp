@@ -28,6 +28,7 @@
 
 #include "cipher/exit_codes.h"
 #include "programs.h"
+#include "stress/stress_files.h"
 
 namespace {
 
@@ -43,17 +44,8 @@ size_t from_environment(const char* name, size_t otherwise) {
 
 const int run_seconds = static_cast<int>(from_environment("ZARN_STRESS_SECONDS", 5));
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using stress::read_file;
+using stress::write_file;
 
 fs::path fixtures() { return fs::path(TEST_DATA_DIR) / "fixtures"; }
 
