@@ -11,6 +11,10 @@ cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1 ||
   cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DZARN_TESTS=OFF -DZARN_BENCH=OFF >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target Zarn Morvet >/dev/null
 
+# ZARN_PROGRAM_DIR may name a folder of launchers to run instead of the
+# built programs (scripts/valgrind.sh).
+programs=${ZARN_PROGRAM_DIR:-$here/build}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -20,7 +24,7 @@ unset PIN SENDER NO_PIN_MARKER
 # random source and asks nothing; with /h it does not display the search.
 # Neither pair has a PIN.
 for name in ALICE BOB; do
-  if ! timeout 120 "$here/build/Morvet" g "$name" /h </dev/null >>morvet.log 2>&1 ||
+  if ! timeout 120 "$programs/Morvet" g "$name" /h </dev/null >>morvet.log 2>&1 ||
      [ ! -s "$name.LUC" ] || [ ! -s "$name.LUV" ]; then
     echo "== Morvet could not make the key pair $name:" >&2
     cat morvet.log >&2
@@ -36,14 +40,14 @@ cp SAMPLE.TXT ORIGINAL.TXT
 echo "== Zarn -sct SAMPLE.TXT ALICE BOB   (sign as BOB, encipher for ALICE)"
 # PIN=7316 (the no-PIN marker) from the environment unlocks a key without a
 # PIN without asking; -t takes the session key from the random source.
-PIN=7316 "$here/build/Zarn" -sct SAMPLE.TXT ALICE BOB
+PIN=7316 "$programs/Zarn" -sct SAMPLE.TXT ALICE BOB
 echo
 head -n 6 SAMPLE.ZAR
 echo "   ..."
 rm SAMPLE.TXT
 
 echo "== Zarn SAMPLE   (decipher with ALICE's private key, verify BOB's signature)"
-PIN=7316 "$here/build/Zarn" SAMPLE
+PIN=7316 "$programs/Zarn" SAMPLE
 echo
 if cmp -s SAMPLE.ZAD ORIGINAL.TXT; then
   echo "== SAMPLE.ZAD equals the sample file ($(wc -c <SAMPLE.ZAD) bytes)"

@@ -135,6 +135,19 @@ TEST(Fixtures, ContractionGivesTheKeyBack) {
   }
 }
 
+// Switch B has no effect on a conversion: the .LUX is always printable and
+// contraction always reads one.
+TEST(Fixtures, BinarySwitchDoesNotChangeConversion) {
+  zt::TempDir dir;
+  dir.copy_fixture("ALICE.LUC");
+  zt::RunResult r = zt::run_zarn(dir.path, {"-xb", "ALICE"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(zt::read_file(dir / "ALICE.LUX"), zt::read_file(zt::fixture_dir() / "ALICE.LUX"));
+  r = zt::run_zarn(dir.path, {"-nb", "ALICE"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(zt::read_file(dir / "ALICE.LUC"), zt::read_file(zt::fixture_dir() / "ALICE.LUC").substr(0, 4 + 65));
+}
+
 TEST(Fixtures, MessageGivenToContractionIsNotLux) {
   zt::TempDir dir;
   dir.copy_fixture("MSG1.ZAR");

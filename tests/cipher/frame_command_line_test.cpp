@@ -8,6 +8,7 @@
 
 #include "cipher/zarn.h"
 #include "machine/child_process.h"
+#include "programs.h"
 
 namespace {
 

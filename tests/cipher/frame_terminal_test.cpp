@@ -5,6 +5,7 @@
 #include <string>
 
 #include "machine/pty_child.h"
+#include "programs.h"
 
 TEST(ZarnTerminal, TitleColoursAndUsageOnATerminal) {
   PtyChild zarn(ZARN_EXE, {});
@@ -22,5 +23,17 @@ TEST(ZarnTerminal, TitleColoursAndUsageOnATerminal) {
   EXPECT_NE(o.find("Usage:\x1b" "D\x1b[8DSign & Cipher"), std::string::npos);
   // The end: the prompt on a fresh line, colours reset.
   EXPECT_NE(o.find("Private key\r\r\n\x1b[0m"), std::string::npos);
+  EXPECT_TRUE(zarn.input_restored());
+}
+
+// TERM=dumb: a terminal that takes no escape sequences gets the texts as
+// they stand, as a log does.
+TEST(ZarnTerminal, DumbTerminalGetsPlainText) {
+  PtyChild zarn("/usr/bin/env", {"TERM=dumb", ZARN_EXE});
+  zarn.finish();
+  ASSERT_TRUE(WIFEXITED(zarn.wait_status));
+  EXPECT_EQ(WEXITSTATUS(zarn.wait_status), 2);
+  EXPECT_EQ(zarn.out.find('\x1b'), std::string::npos) << zarn.out;
+  EXPECT_NE(zarn.out.find("Zarn      File Cipher & Sign          v3.3"), std::string::npos) << zarn.out;
   EXPECT_TRUE(zarn.input_restored());
 }

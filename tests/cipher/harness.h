@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cryptolib/symmetric/des.h"
+#include "programs.h"
 
 namespace zt {
 

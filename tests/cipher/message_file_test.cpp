@@ -138,6 +138,7 @@ TEST(Refused, MalformedMessages) {
       {"no empty line", with(4, "x"), 94},
       {"body character outside the alphabet", with(5, lines[5].substr(0, 3) + "." + lines[5].substr(4)), 96},
       {"MIC-Info without algorithm", with(7, "MIC-Info: MD5,XYZ"), 92},
+      {"body line of 65 characters", with(5, lines[5] + std::string(65 - lines[5].size(), 'a')), 96},
       {"signature character outside the alphabet", with(8, " ." + lines[8].substr(2)), 93},
       {"other version, expanded only", "-----BEGIN Zarn MESSAGE-----\nProc-Type: 9.9,EXPANDED\nOriginator-ID: \n"
                                        "Recipient-ID: \n\n" + Bytes(plain_body) + "\n \n-----END Zarn MESSAGE-----\n", 0},
@@ -152,6 +153,14 @@ TEST(Refused, MalformedMessages) {
     }
   }
   EXPECT_EQ(zt::read_file(s.dir / "M.ZAD"), "abcdefgh");
+
+  // A key-algorithm line that names neither algorithm.
+  Bytes enciphered = s.make("some text", "-sct");
+  enciphered.replace(enciphered.find("Key-Info: LUC"), 13, "Key-Info: DES");
+  zt::write_file(s.dir / "M.ZAR", enciphered);
+  zt::RunResult r = s.zarn({"M"}, {{"PIN", ""}});
+  EXPECT_EQ(r.status, 92) << r.output;
+  EXPECT_TRUE(contains(r.output, " Input file not Zarn format\n\r error 92 ")) << r.output;
 }
 
 TEST(Refused, MessagesThatEndEarly) {
@@ -226,6 +235,8 @@ TEST(Refused, KeyProblems) {
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "7316xyz"}}).status, 0);
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "none"}, {"NO_PIN_MARKER", "none"}}).status, 0);
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "7316"}, {"NO_PIN_MARKER", "none"}}).status, 99);
+  // An empty setting is no marker at all: every PIN counts.
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", "7316"}, {"NO_PIN_MARKER", ""}}).status, 99);
 
   // A PIN beyond 24 characters keys triple DES with its first 24.
   const std::string long_pin = "abcdefghijklmnopqrstuvwxyz0123";
@@ -233,6 +244,7 @@ TEST(Refused, KeyProblems) {
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin}}).status, 0);
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin.substr(0, 24)}}).status, 0);
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin.substr(0, 23)}}).status, 99);
+  EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "CAROL"}, {{"PIN", long_pin + std::string(100, 'x')}}).status, 0);
   // A name with an extension is opened as it stands; the message names its base.
   std::filesystem::copy_file(s.dir / "BOB.LUV", s.dir / "BOB.KEY");
   std::filesystem::remove(s.dir / "BOB.LUV");
@@ -332,6 +344,225 @@ TEST(Refused, MissingFiles) {
   EXPECT_TRUE(contains(r.output, "\n\r  Cannot open PLAIN.ZAR  errno  2   Not Found  ")) << r.output;
 }
 
+// Every file a flow opens, missing (or a folder), and every file it creates,
+// where a folder of that name stands: the open-failure text with the system
+// error number, and the code of that file.
+TEST(Refused, FilesThatCannotBeOpenedOrCreated) {
+  Scene s;
+  zt::write_file(s.dir / "PLAIN.TXT", "text");
+  Bytes signed_by_nobody = s.make("text", "-s");
+  signed_by_nobody.replace(signed_by_nobody.find("Originator-ID: BOB"), 18, "Originator-ID: NOBODY");
+  zt::write_file(s.dir / "NOBODY.ZAR", signed_by_nobody);
+  zt::write_file(s.dir / "OUT.ZAR", s.make("text", "-sct"));
+  ASSERT_EQ(s.zarn({"-x", "ALICE"}).status, 0);
+  std::filesystem::rename(s.dir / "ALICE.LUX", s.dir / "K.LUX");
+  for (const char* folder : {"FOLDER.TXT", "TEXT.ZAR", "OUT.ZAD", "BOB.LUX", "K.LUC"})
+    std::filesystem::create_directory(s.dir / folder);
+  zt::write_file(s.dir / "TEXT", "text");
+  const std::string not_found = "  errno  2   Not Found  ";
+  const std::string a_folder = "  errno  " + std::to_string(EISDIR) + " ";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"-st", "NOPE.TXT", "BOB"}, 128, "Cannot open NOPE.TXT" + not_found},
+      {{"-st", "FOLDER.TXT", "BOB"}, 128, "Cannot open FOLDER.TXT" + a_folder},
+      {{"-st", "PLAIN.TXT", "NOBODY"}, 127, "Cannot open NOBODY.LUV" + not_found},
+      {{"-ct", "PLAIN.TXT", "NOBODY"}, 130, "Cannot open NOBODY.LUC" + not_found},
+      {{"NOBODY"}, 130, "Cannot open NOBODY.LUC" + not_found},  // the sender's key, to verify
+      {{"-x", "NOBODY"}, 130, "Cannot open NOBODY.LUC" + not_found},
+      {{"-n", "NOBODY"}, 131, "Cannot open NOBODY.LUX" + not_found},
+      {{"-st", "TEXT", "BOB"}, 129, "Cannot open TEXT.ZAR" + a_folder},
+      {{"OUT"}, 126, "Cannot open OUT.ZAD" + a_folder},
+      {{"-x", "BOB"}, 134, "Cannot open BOB.LUX" + a_folder},
+      {{"-n", "K"}, 132, "Cannot open K.LUC" + a_folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    zt::RunResult r = s.zarn(c.args, {{"PIN", "bobpin12"}});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_TRUE(contains(r.output, c.text + "\n\r error " + std::to_string(c.status) + " ")) << r.output;
+  }
+}
+
+// Key records and binary number records that end early or are empty: the
+// error-in-file line naming the file, " Invalid key read" and 104 (no length
+// byte), 105 (length 0) or 106 (fewer value bytes than the length).
+TEST(Refused, KeyRecordsCutShortOrEmpty) {
+  Scene s;
+  zt::write_file(s.dir / "PLAIN.TXT", "text");
+  const Bytes e = Bytes("\x03\x01\x00\x01", 4);
+  // ALICE's private key file up to (not including) its record `index`.
+  auto private_records = [&](int count) {
+    Bytes t;
+    for (size_t at = 0; count > 0; --count) {
+      size_t l = static_cast<uint8_t>(s.alice.luv[at]);
+      t += s.alice.luv.substr(at, l + 1);
+      at += l + 1;
+    }
+    return t;
+  };
+  Bytes binary = s.make(Bytes(20, 'b'), "-sctb");
+  size_t key_at = binary.find("Key-Info: LUC\n") + 14;
+  size_t key_length = static_cast<uint8_t>(binary[key_at]);
+  size_t signature_at = binary.find("MIC-Info: MD5,LUC\n") + 18;
+  struct Case {
+    const char* what;
+    const char* file;  // written, then used by `args`
+    Bytes content;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"public key empty", "BAD.LUC", "", {"-ct", "PLAIN.TXT", "BAD"}, 104},
+      {"public e of length 0", "BAD.LUC", Bytes(1, '\0'), {"-ct", "PLAIN.TXT", "BAD"}, 105},
+      {"public e cut", "BAD.LUC", e.substr(0, 3), {"-ct", "PLAIN.TXT", "BAD"}, 106},
+      {"public n missing", "BAD.LUC", e, {"-ct", "PLAIN.TXT", "BAD"}, 104},
+      {"public n of length 0", "BAD.LUC", e + Bytes(1, '\0'), {"-ct", "PLAIN.TXT", "BAD"}, 105},
+      {"public n cut", "BAD.LUC", e + "\x40" + Bytes(63, '\x11'), {"-ct", "PLAIN.TXT", "BAD"}, 106},
+      {"private key empty", "BAD.LUV", "", {"-st", "PLAIN.TXT", "BAD"}, 104},
+      {"private d1 of length 0", "BAD.LUV", private_records(2) + Bytes(1, '\0'), {"-st", "PLAIN.TXT", "BAD"}, 105},
+      {"private ns missing", "BAD.LUV", private_records(8), {"-st", "PLAIN.TXT", "BAD"}, 104},
+      {"private ns cut", "BAD.LUV", private_records(8) + "\x05\x01\x02", {"-st", "PLAIN.TXT", "BAD"}, 106},
+      {"message session key missing", "BAD.ZAR", binary.substr(0, key_at), {"BAD"}, 104},
+      {"message session key of length 0", "BAD.ZAR", binary.substr(0, key_at) + Bytes(1, '\0'), {"BAD"}, 105},
+      {"message session key cut", "BAD.ZAR", binary.substr(0, key_at + key_length), {"BAD"}, 106},
+      {"message signature missing", "BAD.ZAR", binary.substr(0, signature_at), {"BAD"}, 104},
+      {"message signature cut", "BAD.ZAR", binary.substr(0, signature_at + 5), {"BAD"}, 106},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zt::write_file(s.dir / c.file, c.content);
+    zt::RunResult r = s.zarn(c.args, {{"PIN", ""}});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_TRUE(contains(r.output, std::string("\n\r error in file ") + c.file + "  Invalid key read")) << r.output;
+  }
+}
+
+// A private key whose check value matches but whose p is even: 100.
+TEST(Refused, EvenPrimeWithAMatchingCheckValue) {
+  Scene s;
+  zt::write_file(s.dir / "PLAIN.TXT", "text");
+  std::vector<Bytes> records;
+  for (size_t at = 0; at < s.alice.luv.size();) {
+    size_t l = static_cast<uint8_t>(s.alice.luv[at]);
+    records.push_back(s.alice.luv.substr(at, l + 1));
+    at += l + 1;
+  }
+  records[0][1] = static_cast<char>(records[0][1] & ~1);  // p - 1
+  mpz_t p, q, n;
+  mpz_inits(p, q, n, nullptr);
+  mpz_import(p, records[0].size() - 1, -1, 1, 0, 0, records[0].data() + 1);
+  mpz_import(q, records[1].size() - 1, -1, 1, 0, 0, records[1].data() + 1);
+  mpz_mul(n, p, q);
+  uint8_t low[256] = {};
+  size_t count = 0;
+  mpz_export(low, &count, -1, 1, 0, 0, n);
+  mpz_clears(p, q, n, nullptr);
+  records[8] = Bytes(1, '\x05') + Bytes(reinterpret_cast<char*>(low), 5);
+  Bytes file;
+  for (const Bytes& r : records) file += r;
+  zt::write_file(s.dir / "EVEN.LUV", file);
+  zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "EVEN"}, {{"PIN", ""}});
+  EXPECT_EQ(r.status, 100) << r.output;
+  EXPECT_TRUE(contains(r.output, " PIN or private key invalid\n\r error 100 ")) << r.output;
+}
+
+// DES keys that fail the weak-key test: from a PIN, and a session key that
+// a message carries. Nothing is printed before the error line.
+TEST(Refused, WeakDesKeys) {
+  Scene s;
+  zt::write_file(s.dir / "PLAIN.TXT", "text");
+  zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", Bytes(8, '\x01')}});
+  EXPECT_EQ(r.status, 101) << r.output;
+  EXPECT_TRUE(contains(r.output, "\n\r error 101 ")) << r.output;
+  EXPECT_FALSE(contains(r.output, "invalid")) << r.output;
+
+  // An RSA message for ALICE whose session key is 01 01 01 01 01 01 01 01.
+  mpz_t e, n, k;
+  mpz_inits(e, n, k, nullptr);
+  size_t n_length = static_cast<uint8_t>(s.alice.luc[4]);
+  mpz_import(e, 3, -1, 1, 0, 0, s.alice.luc.data() + 1);
+  mpz_import(n, n_length, -1, 1, 0, 0, s.alice.luc.data() + 5);
+  mpz_set_str(k, "0101010101010101", 16);
+  mpz_powm(k, k, e, n);
+  uint8_t key[258] = {};
+  size_t count = 0;
+  mpz_export(key, &count, -1, 1, 0, 0, k);
+  mpz_clears(e, n, k, nullptr);
+  Bytes record;
+  for (size_t at = 0; at < count; at += 48) {
+    record += " ";
+    for (size_t g = at; g < count && g < at + 48; g += 3) {
+      char group[4];
+      encode_group(key + g, group);
+      record.append(group, 4);
+    }
+    record += "\n";
+  }
+  zt::write_file(s.dir / "WEAK.ZAR", "-----BEGIN Zarn MESSAGE-----\nProc-Type: 3.3,EXPANDED,ENCRYPTED\n"
+                                     "Key-Info: RSA\n" + record + "Originator-ID: \nRecipient-ID: ALICE\n\n"
+                                     "aaaaaaaaaaaa\n \n-----END Zarn MESSAGE-----\n");
+  r = s.zarn({"WEAK"}, {{"PIN", ""}});
+  EXPECT_EQ(r.status, 101) << r.output;
+  EXPECT_TRUE(contains(r.output, "\n\r error 101 ")) << r.output;
+}
+
+// .LUX files that cannot be contracted.
+TEST(Refused, MalformedLuxFiles) {
+  Scene s;
+  ASSERT_EQ(s.zarn({"-x", "ALICE"}).status, 0);
+  const Bytes lux = zt::read_file(s.dir / "ALICE.LUX");
+  const std::vector<std::string> lines = lines_of(lux);
+  Bytes header25;
+  for (int i = 0; i < 25; ++i) header25 += "X-Header: " + std::to_string(i) + "\n";
+  auto with = [&](int index, const std::string& line) {
+    Bytes t;
+    for (size_t i = 0; i < lines.size(); ++i) t += (static_cast<int>(i) == index ? line : lines[i]) + "\n";
+    return t;
+  };
+  // An n of 150 bytes: four lines, one more than a record carries.
+  Bytes long_n = lines[0] + "\n" + lines[1] + "\n \n";
+  const uint8_t ones[48] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+  for (int line = 0; line < 4; ++line) {
+    for (int g = 0; g < (line < 3 ? 16 : 2); ++g) {
+      char group[4];
+      encode_group(ones + 3 * g, group);
+      long_n.append(group, 4);
+    }
+    long_n += "\n";
+  }
+  long_n += " \n" + lines.back() + "\n";
+  struct Case {
+    const char* what;
+    Bytes content;
+    int status;
+  };
+  const Case cases[] = {
+      {"25 lines before the begin line", header25 + lux, 102},
+      {"n longer than a record carries", long_n, 93},
+      {"nothing after the begin line", lines[0] + "\n", 93},
+      {"e holds a character outside the alphabet", with(1, "ba.a"), 93},
+      {"a line of 65 characters", with(3, lines[3] + "a"), 93},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zt::write_file(s.dir / "K.LUX", c.content);
+    zt::RunResult r = s.zarn({"-n", "K"});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    if (c.status == 93) {
+      EXPECT_TRUE(contains(r.output, " Input file not Zarn format\n\r error 93 ")) << r.output;
+    } else {
+      EXPECT_TRUE(contains(r.output, " not LUX format\n\r error 102 ")) << r.output;
+    }
+  }
+}
+
 TEST(Refused, NothingOverwritesItsOwnInput) {
   Scene s;
   Bytes msg = s.make("text", "-sct");
@@ -366,7 +597,9 @@ TEST(Refused, FullDiskIsNotSuccess) {
     int status;
   };
   ASSERT_EQ(s.zarn({"-x", "BOB"}).status, 0);
+  zt::write_file(s.dir / "TINY.TXT", "x");
   const Case cases[] = {
+      {"TINY.ZAR", {"-st", "TINY.TXT", "BOB"}, 129},  // all of it written at the end
       {"PLAIN.ZAR", {"-sct", "PLAIN.TXT", "ALICE", "BOB"}, 129},
       {"PLAIN.ZAR", {"-sctb", "PLAIN.TXT", "ALICE", "BOB"}, 129},
       {"ALICE.LUX", {"-x", "ALICE"}, 134},
@@ -381,14 +614,19 @@ TEST(Refused, FullDiskIsNotSuccess) {
     EXPECT_TRUE(contains(r.output, std::string("Cannot write ") + c.link)) << r.output;
     std::filesystem::remove(s.dir / c.link);
   }
-  // The deciphered file.
-  zt::write_file(s.dir / "PLAIN.TXT", "x");
+  // The deciphered file, small and large.
   zt::install_key(s.dir, "BOB", s.bob);
-  ASSERT_EQ(s.zarn({"-sct", "PLAIN.TXT", "ALICE", "BOB"}).status, 0);
-  std::filesystem::create_symlink("/dev/full", s.dir / "PLAIN.ZAD");
-  zt::RunResult r = s.zarn({"PLAIN"}, {{"PIN", ""}});
-  EXPECT_EQ(r.status, 126) << r.output;
-  EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD")) << r.output;
+  for (size_t size : {size_t{1}, size_t{200000}}) {
+    SCOPED_TRACE(size);
+    zt::write_file(s.dir / "PLAIN.TXT", zt::random_bytes(size, 4));
+    ASSERT_EQ(s.zarn({"-sct", "PLAIN.TXT", "ALICE", "BOB"}).status, 0);
+    std::filesystem::create_symlink("/dev/full", s.dir / "PLAIN.ZAD");
+    zt::RunResult r = s.zarn({"PLAIN"}, {{"PIN", ""}});
+    EXPECT_EQ(r.status, 126) << r.output;
+    EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD  errno  " + std::to_string(ENOSPC) + " \n\r error 126 "))
+        << r.output;
+    std::filesystem::remove(s.dir / "PLAIN.ZAD");
+  }
 }
 
 TEST(Refused, BinaryFormLimitBeforeWriting) {

@@ -116,6 +116,11 @@ TEST(Terminal, PinPromptInALog) {
   // The end of input ends the entry with what was typed, which does not unlock BOB.
   r = zt::run_zarn(s.dir.path, {"-st", "PLAIN.TXT", "BOB"}, {}, "bob");
   EXPECT_EQ(r.status, 99) << r.output;
+  // The 33rd character ends the entry by itself: the rest is never read.
+  r = zt::run_zarn(s.dir.path, {"-st", "PLAIN.TXT", "BOB"}, {}, std::string(40, 'p') + "\n");
+  EXPECT_EQ(r.status, 99) << r.output;
+  EXPECT_TRUE(contains(r.output, " Enter PIN for BOB: " + std::string(33, '#') + " PIN or private key invalid"))
+      << r.output;
 }
 
 }  // namespace

@@ -210,6 +210,23 @@ TEST(MorvetGenerate, PinProtectedPairsDecipherToThePlainPair) {
   }
 }
 
+// Of the environment Morvet reads PIN alone, and takes it as it stands: the
+// cipher program's no-PIN marker, its own setting, SENDER and PATH change
+// nothing (the key files are looked for only where the name says).
+TEST(MorvetGenerate, OnlyPinIsTakenFromTheEnvironment) {
+  TempDir dir;
+  ASSERT_EQ(generate(dir, "plain", 256, "C0FFEE").status, 0);
+  const std::vector<std::string> env = {"PIN=7316", "NO_PIN_MARKER=7316", "SENDER=ALICE", "PATH=" + dir.path()};
+  const RunResult r = generate(dir, "prot", 256, "C0FFEE", {"/p"}, env);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(unprotect(split_records(read_pair(dir, "PROT").luv), "7316"),
+            split_records(read_pair(dir, "PLAIN").luv));
+  ::mkdir((dir / "sub").c_str(), 0755);
+  const RunResult d = run_morvet({"d", "plain"}, dir / "sub", "", {"PATH=" + dir.path()});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_NE(d.output.find("   error 2 opening PLAIN.LUV\n\r    Not Found \n\r"), std::string::npos) << d.output;
+}
+
 TEST(MorvetGenerate, WeakPinEndsWith80AndKeepsTheFormerPair) {
   TempDir dir;
   ASSERT_EQ(generate(dir, "keep", 256, "1234").status, 0);

@@ -22,6 +22,7 @@
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/symmetric/des.h"
+#include "programs.h"
 
 namespace morvet_test {
 

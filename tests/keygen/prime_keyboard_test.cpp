@@ -77,6 +77,8 @@ TEST(PrimeKeyboard, EscAtThePseudoprimeReportEndsWithStatus0) {
 TEST(PrimeKeyboard, EscDuringTheSearchEndsWithStatus51) {
   PtyChild child("Search");
   ASSERT_TRUE(child.wait_for("#")) << child.output();
+  // Another key is taken and ignored: the search goes on to the Esc.
+  child.send("x");
   child.send("\x1b");
   EXPECT_EQ(child.status(), 51);
 }

@@ -25,21 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "programs.h"
+#include "stress/stress_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using stress::read_file;
+using stress::write_file;
 
 struct TempDir {
   fs::path path;
@@ -129,6 +123,25 @@ class PtyProgram {
   }
   const termios& modes_before() const { return before_; }
 
+  // Closes the terminal, as when the line or the window goes away, and
+  // waits up to 10 s for the program to end (then kills it: `exited` false,
+  // `code` SIGKILL).
+  Ended hang_up() {
+    close(master_);
+    master_ = -1;
+    ended_ = true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      siginfo_t info {};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+        break;
+      if (std::chrono::steady_clock::now() > until) break;
+      usleep(10000);
+    }
+    kill(pid_, SIGKILL);  // harmless when it has ended
+    return reap(pid_, output_);
+  }
+
   // Waits for the end (draining the output) and returns how it ended.
   Ended end() {
     while (read_some(100)) {
@@ -201,6 +214,35 @@ TEST(Faults, SignalsDuringPromptsAndSearchRestoreTheTerminal) {
   }
 }
 
+// The terminal going away (its master side closed) during the same prompts
+// and the search: the program is told (SIGHUP) and ends at once, with a
+// non-zero status or by the signal, leaving no part of a key pair.
+TEST(Faults, TerminalGoingAwayEndsPromptsAndSearch) {
+  const Prompt prompts[] = {
+      {"Zarn PIN prompt", ZARN_EXE, {"MSG1.ZAR"}, "Enter PIN for", "", ""},
+      {"Zarn session key entry", ZARN_EXE, {"-c", "HELLO.TXT", "ALICE"}, "Strike any Key", "", ""},
+      {"Morvet PIN prompt", MORVET_EXE, {"g", "key", "/p"}, "Enter PIN : ", "", ""},
+      {"Morvet seed prompt", MORVET_EXE, {"g", "key", "/s"}, "Enter secret seed", "", ""},
+      {"Morvet prime search", MORVET_EXE, {"g", "key", "/s", "/k1120"}, "Enter secret seed", "1F\r",
+       "Seed is expanded"},
+  };
+  for (const Prompt& p : prompts) {
+    SCOPED_TRACE(p.what);
+    TempDir dir;
+    PtyProgram run(p.exe, p.args, dir.path);
+    ASSERT_TRUE(run.wait_for(p.shown));
+    if (*p.keys != '\0') {
+      run.send(p.keys);
+      ASSERT_TRUE(run.wait_for(p.then));
+    }
+    Ended e = run.hang_up();
+    EXPECT_FALSE(!e.exited && e.code == SIGKILL) << "still running 10 s after the hang-up";
+    EXPECT_TRUE(!e.exited || e.code != 0) << e.output;
+    EXPECT_FALSE(fs::exists(dir.path / "KEY.LUC"));
+    EXPECT_FALSE(fs::exists(dir.path / "KEY.LUV"));
+  }
+}
+
 // Runs a program with standard input a pipe that is closed at once.
 Ended run_with_closed_input(const char* exe, const std::vector<std::string>& args, const fs::path& dir,
                             const std::vector<std::string>& env = {}) {
@@ -220,12 +262,7 @@ Ended run_with_closed_input(const char* exe, const std::vector<std::string>& arg
   close(in[0]);
   close(in[1]);
   close(out[1]);
-  std::string output;
-  char buf[4096];
-  ssize_t got;
-  while ((got = read(out[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(got));
-  close(out[0]);
-  return reap(pid, output);
+  return reap(pid, stress::read_to_end(out[0]));
 }
 
 TEST(Faults, ClosedInputEndsEveryPrompt) {
@@ -241,6 +278,8 @@ TEST(Faults, ClosedInputEndsEveryPrompt) {
       {"Zarn PIN prompt", ZARN_EXE, {"MSG1.ZAR"}, 0, "MSG1.ZAD"},
       // The entry ends with no keystroke: a key of 8 generator bytes.
       {"Zarn session key entry", ZARN_EXE, {"-c", "HELLO.TXT", "ALICE"}, 0, "HELLO.ZAR"},
+      // Both the PIN prompt and the pause at the end (-w) end; the status is the run's.
+      {"Zarn pause at the end", ZARN_EXE, {"-w", "MSG1.ZAR"}, 0, "MSG1.ZAD"},
       // An empty PIN gives the all-zero DES key, which is weak.
       {"Morvet PIN prompt", MORVET_EXE, {"g", "key", "/p", "/k256"}, 80, nullptr},
       // An empty seed: the pool is expanded to the key size.
@@ -280,12 +319,7 @@ Ended run_on_full_disk(const char* exe, const std::vector<std::string>& args, co
     exec_program(exe, args, dir, env);
   }
   close(out[1]);
-  std::string output;
-  char buf[4096];
-  ssize_t got;
-  while ((got = read(out[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(got));
-  close(out[0]);
-  return reap(pid, output);
+  return reap(pid, stress::read_to_end(out[0]));
 }
 
 TEST(Faults, FullDiskWhileWritingKeyFilesIsAFailureAndKeepsTheFormerPair) {
@@ -315,6 +349,22 @@ TEST(Faults, FullDiskWhileWritingKeyFilesIsAFailureAndKeepsTheFormerPair) {
     const std::vector<std::string> before = {"ALICE.LUC", "ALICE.LUV", "BOB.LUC", "BOB.LUV",
                                              "HELLO.TXT", "KEY.LUC",   "KEY.LUV", "MSG1.ZAR"};
     EXPECT_EQ(left, before) << "temporary files left behind";
+  }
+}
+
+// Key files are written under temporary names and renamed into place, so a
+// key file that is a link to a full device (/dev/full) is replaced by the
+// new file, written whole; nothing is ever written through the link.
+TEST(Faults, KeyFileLinkedToAFullDeviceIsReplacedWhole) {
+  TempDir dir;
+  fs::create_symlink("/dev/full", dir.path / "KEY.LUV");
+  fs::create_symlink("/dev/full", dir.path / "KEY.LUC");
+  Ended e = run_with_closed_input(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path);
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.code, 0) << e.output;
+  for (const char* name : {"KEY.LUV", "KEY.LUC"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / name))) << name;
+    EXPECT_GT(fs::file_size(dir.path / name), 30u) << name;
   }
 }
 

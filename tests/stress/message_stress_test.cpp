@@ -3,12 +3,18 @@
 // must end by itself within a few seconds, by exit and not by a signal, with
 // 0, 2 or one of Zarn's error codes. Runs go side by side, each in its own
 // folder holding the test keys.
+//
+// Under a slow launcher (scripts/valgrind.sh) the environment scales the
+// test down: ZARN_STRESS_RUNS=N takes N runs per message (N cut offsets
+// spread over the message, N flipped copies), ZARN_STRESS_SECONDS the time
+// a run may take.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,24 +27,25 @@
 #include <vector>
 
 #include "cipher/exit_codes.h"
+#include "programs.h"
+#include "stress/stress_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int run_seconds = 5;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// A positive number from the environment, or `otherwise`.
+size_t from_environment(const char* name, size_t otherwise) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return otherwise;
+  unsigned long value = std::strtoul(text, nullptr, 10);
+  return value > 0 ? static_cast<size_t>(value) : otherwise;
 }
 
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+const int run_seconds = static_cast<int>(from_environment("ZARN_STRESS_SECONDS", 5));
+
+using stress::read_file;
+using stress::write_file;
 
 fs::path fixtures() { return fs::path(TEST_DATA_DIR) / "fixtures"; }
 
@@ -182,8 +189,14 @@ TEST_F(MessageStress, EveryTruncationEndsWithADocumentedStatus) {
   for (const Message& m : small_messages) {
     const std::string whole = read_file(fixtures() / m.file);
     ASSERT_FALSE(whole.empty());
+    // Every offset, or as many as asked spread evenly over the message.
+    const size_t count = std::min(whole.size(), from_environment("ZARN_STRESS_RUNS", whole.size()));
+    std::vector<size_t> offsets;
     std::vector<std::string> cut;
-    for (size_t n = 0; n < whole.size(); ++n) cut.push_back(whole.substr(0, n));
+    for (size_t i = 0; i < count; ++i) {
+      offsets.push_back(i * whole.size() / count);
+      cut.push_back(whole.substr(0, offsets.back()));
+    }
     std::vector<Outcome> outcomes = runner.run(cut, m.pin);
     total += expect_documented(outcomes, std::string(m.file) + " cut at");
     // A cut message verifies only when what was cut carries nothing: the
@@ -196,8 +209,8 @@ TEST_F(MessageStress, EveryTruncationEndsWithADocumentedStatus) {
       --harmless;
       while (whole[harmless - 1] == 'a') --harmless;
     }
-    for (size_t n = 0; n < harmless; ++n)
-      EXPECT_NE(outcomes[n].status, exit_success) << m.file << " cut at " << n << " reported success";
+    for (size_t i = 0; i < count && offsets[i] < harmless; ++i)
+      EXPECT_NE(outcomes[i].status, exit_success) << m.file << " cut at " << offsets[i] << " reported success";
     // The whole message still deciphers and verifies.
     EXPECT_EQ(runner.run({whole}, m.pin)[0].status, exit_success) << m.file;
   }
@@ -216,7 +229,8 @@ TEST_F(MessageStress, RandomByteFlipsEndWithADocumentedStatus) {
   for (const Message& m : messages) {
     const std::string whole = read_file(fixtures() / m.file);
     std::vector<std::string> flipped;
-    for (int i = 0; i < 750; ++i) {
+    const size_t count = from_environment("ZARN_STRESS_RUNS", 750);
+    for (size_t i = 0; i < count; ++i) {
       std::string bytes = whole;
       int flips = 1 + static_cast<int>(rng() % 4);
       for (int f = 0; f < flips; ++f) {
