@@ -157,25 +157,11 @@ void bn_modexp(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
     bn_mod_norm(&table[k + 1], &M);
   }
 
-  const int bits = bn_bits(&E);
-  const int windows = (bits + window_bits - 1) / window_bits;
-  const auto& wt = window_tables;
-
   bnum* R = &R0;
   bnum* T = &R1;
-  unsigned v = window_at(&E, window_bits * (windows - 1));
-  bn_copy(R, &table[wt.index[v]]);
-  for (int i = 0; i < wt.zeros[v]; ++i) square_reduce(R, T, &M);
-
-  for (int w = windows - 2; w >= 0; --w) {
-    v = window_at(&E, window_bits * w);
-    const int z = wt.zeros[v];
-    for (int i = 0; i < window_bits - z; ++i) square_reduce(R, T, &M);
-    if (v != 0) {
-      multiply_reduce(R, T, &table[wt.index[v]], &M);
-      for (int i = 0; i < z; ++i) square_reduce(R, T, &M);
-    }
-  }
+  walk_windows(
+      bn_bits(&E), [&](int pos) { return window_at(&E, pos); }, [&](int k) { bn_copy(R, &table[k]); },
+      [&] { square_reduce(R, T, &M); }, [&](int k) { multiply_reduce(R, T, &table[k], &M); });
 
   bn_mod(R, &N);
   bn_copy(out, R);

@@ -30,20 +30,12 @@ void modexp_n(uint64_t* out, const uint64_t* x, const uint64_t* e, int e_bits, c
   mont_sqr<N>(S, table[0], M);
   for (int k = 1; k < odd_power_count; ++k) mont_mul<N>(table[k], table[k - 1], S, M);
 
-  const auto& wt = window_tables;
-  const int windows = (e_bits + window_bits - 1) / window_bits;
-  unsigned v = window_at(e, window_bits * (windows - 1));
-  for (int i = 0; i < N; ++i) R[i] = table[wt.index[v] - 1][i];
-  for (int i = 0; i < wt.zeros[v]; ++i) mont_sqr<N>(R, R, M);
-  for (int w = windows - 2; w >= 0; --w) {
-    v = window_at(e, window_bits * w);
-    const int z = wt.zeros[v];
-    for (int i = 0; i < window_bits - z; ++i) mont_sqr<N>(R, R, M);
-    if (v != 0) {
-      mont_mul<N>(R, R, table[wt.index[v] - 1], M);
-      for (int i = 0; i < z; ++i) mont_sqr<N>(R, R, M);
-    }
-  }
+  walk_windows(
+      e_bits, [&](int pos) { return window_at(e, pos); },
+      [&](int k) {
+        for (int i = 0; i < N; ++i) R[i] = table[k - 1][i];
+      },
+      [&] { mont_sqr<N>(R, R, M); }, [&](int k) { mont_mul<N>(R, R, table[k - 1], M); });
   mont_from<N>(out, R, M);
   secure_wipe(&M, sizeof M);  // m is a secret prime in the private operation
   secure_wipe(table, sizeof table);

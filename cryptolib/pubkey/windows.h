@@ -29,3 +29,28 @@ constexpr WindowTables make_window_tables() {
 }
 
 inline constexpr WindowTables window_tables = make_window_tables();
+
+// The left-to-right walk over an exponent of `bits` bits (bits > 0) in 5-bit
+// windows, common to every form of the exponentiation: the result starts as
+// the table entry of the top window; each further window squares it five
+// times and multiplies it by the window's odd power, with the squarings for
+// the window's trailing zero bits moved after the product. `window(pos)`
+// gives the five exponent bits at pos, `start(k)` sets the result to table
+// entry k (1-based), `square()` and `multiply(k)` act on the result.
+template <class Window, class Start, class Square, class Multiply>
+inline void walk_windows(int bits, Window window, Start start, Square square, Multiply multiply) {
+  const auto& wt = window_tables;
+  const int windows = (bits + window_bits - 1) / window_bits;
+  unsigned v = window(window_bits * (windows - 1));
+  start(wt.index[v]);
+  for (int i = 0; i < wt.zeros[v]; ++i) square();
+  for (int w = windows - 2; w >= 0; --w) {
+    v = window(window_bits * w);
+    const int z = wt.zeros[v];
+    for (int i = 0; i < window_bits - z; ++i) square();
+    if (v != 0) {
+      multiply(wt.index[v]);
+      for (int i = 0; i < z; ++i) square();
+    }
+  }
+}

@@ -78,25 +78,11 @@ void wn_modexp(wnum* out, const wnum* x, const wnum* e, const wnum* n) {
     wn_mod(&table[k + 1], &M);
   }
 
-  const int bits = wn_bits(&E);
-  const int windows = (bits + window_bits - 1) / window_bits;
-  const auto& wt = window_tables;
-
   wnum* R = &R0;
   wnum* T = &R1;
-  unsigned v = window_at(&E, window_bits * (windows - 1));
-  wn_copy_all(R, &table[wt.index[v]]);
-  for (int i = 0; i < wt.zeros[v]; ++i) square_reduce(R, T, &M);
-
-  for (int w = windows - 2; w >= 0; --w) {
-    v = window_at(&E, window_bits * w);
-    const int z = wt.zeros[v];
-    for (int i = 0; i < window_bits - z; ++i) square_reduce(R, T, &M);
-    if (v != 0) {
-      multiply_reduce(R, T, &table[wt.index[v]], &M);
-      for (int i = 0; i < z; ++i) square_reduce(R, T, &M);
-    }
-  }
+  walk_windows(
+      wn_bits(&E), [&](int pos) { return window_at(&E, pos); }, [&](int k) { wn_copy_all(R, &table[k]); },
+      [&] { square_reduce(R, T, &M); }, [&](int k) { multiply_reduce(R, T, &table[k], &M); });
 
   wn_mod(R, &N);
   wn_copy_all(out, R);
