@@ -4,6 +4,23 @@
 
 namespace {
 
+// bn_div of xv by mv leaves in its registers the remainder and the quotient
+// that GMP gives.
+::testing::AssertionResult div_matches_gmp(mpz_srcptr xv, mpz_srcptr mv) {
+  Mpz qe, re;
+  mpz_tdiv_qr(qe, re, xv, mv);
+  bnum x, m, q;
+  bn_from_mpz(&x, xv);
+  bn_from_mpz(&m, mv);
+  bn_div(&q, &x, &m);
+  const std::string what = mpz_hex(xv) + " / " + mpz_hex(mv);
+  ::testing::AssertionResult rem = bn_equals(&x, re);
+  if (!rem) return rem << " remainder of " << what;
+  ::testing::AssertionResult quot = bn_equals(&q, qe);
+  if (!quot) return quot << " quotient of " << what;
+  return ::testing::AssertionSuccess();
+}
+
 struct ModCase {
   const char* name;
   uint64_t x, m, rem, quot;
@@ -214,17 +231,11 @@ TEST(BnDivide, AddBackShapes) {
       // The top two digits of the remainder window equal the divisor's.
       {{9, 0, 3, 0, 5, 0, 0, 0x80000000}, {7, 0, 5, 0, 0, 0x80000000}},
   };
-  Mpz xv, mv, qe, re;
+  Mpz xv, mv;
   for (const Shape& s : shapes) {
     mpz_import(xv, s.x.size(), -1, 4, 0, 0, s.x.data());
     mpz_import(mv, s.m.size(), -1, 4, 0, 0, s.m.data());
-    mpz_tdiv_qr(qe, re, xv, mv);
-    bnum x, m, q;
-    bn_from_mpz(&x, xv);
-    bn_from_mpz(&m, mv);
-    bn_div(&q, &x, &m);
-    EXPECT_TRUE(bn_equals(&x, re)) << mpz_hex(xv) << " / " << mpz_hex(mv);
-    EXPECT_TRUE(bn_equals(&q, qe)) << mpz_hex(xv) << " / " << mpz_hex(mv);
+    EXPECT_TRUE(div_matches_gmp(xv, mv));
   }
 }
 
@@ -235,7 +246,7 @@ TEST(BnDivide, ConstructedAddBacks) {
   const uint64_t seed = bn_test_seed() + 7;
   SEED_TRACE(seed);
   std::mt19937_64 rng(seed);
-  Mpz top, xv, mv, qe, re, qd;
+  Mpz top, xv, mv, qd;
   for (int rep = 0; rep < 3000; ++rep) {
     const int dn = 3 + int(rng() % 13);      // divisor limbs of 64 bits
     const int below = 1 + int(rng() % 12);  // dividend limbs under the window
@@ -251,13 +262,7 @@ TEST(BnDivide, ConstructedAddBacks) {
     mpz_mul(xv, top, qd);
     mpz_mul_2exp(xv, xv, 64 * (dn - 2 + below));
     if (mpz_sizeinbase(xv, 256) > 250) continue;
-    mpz_tdiv_qr(qe, re, xv, mv);
-    bnum x, m, qq;
-    bn_from_mpz(&x, xv);
-    bn_from_mpz(&m, mv);
-    bn_div(&qq, &x, &m);
-    ASSERT_TRUE(bn_equals(&x, re)) << mpz_hex(xv) << " / " << mpz_hex(mv);
-    ASSERT_TRUE(bn_equals(&qq, qe)) << mpz_hex(xv) << " / " << mpz_hex(mv);
+    ASSERT_TRUE(div_matches_gmp(xv, mv));
   }
 }
 
@@ -268,7 +273,7 @@ TEST(BnDivide, ExtremeWordsMatchGmp) {
   SEED_TRACE(seed);
   std::mt19937_64 rng(seed);
   const uint32_t words[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-  Mpz xv, mv, qe, re;
+  Mpz xv, mv;
   for (int rep = 0; rep < 20000; ++rep) {
     int nx = 2 + int(rng() % 61), nm = 2 + int(rng() % (nx - 1));
     std::vector<uint32_t> xw(nx), mw(nm);
@@ -277,13 +282,7 @@ TEST(BnDivide, ExtremeWordsMatchGmp) {
     mw[nm - 1] = rng() % 2 ? 0x80000000 : 0xFFFFFFFF;
     mpz_import(xv, nx, -1, 4, 0, 0, xw.data());
     mpz_import(mv, nm, -1, 4, 0, 0, mw.data());
-    mpz_tdiv_qr(qe, re, xv, mv);
-    bnum x, m, q;
-    bn_from_mpz(&x, xv);
-    bn_from_mpz(&m, mv);
-    bn_div(&q, &x, &m);
-    ASSERT_TRUE(bn_equals(&x, re)) << mpz_hex(xv) << " / " << mpz_hex(mv);
-    ASSERT_TRUE(bn_equals(&q, qe)) << mpz_hex(xv) << " / " << mpz_hex(mv);
+    ASSERT_TRUE(div_matches_gmp(xv, mv));
   }
 }
 
