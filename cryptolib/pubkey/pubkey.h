@@ -141,9 +141,12 @@ void luc_crt_wn(wnum* out, const wnum* p, const wnum* q, const wnum* pi,
 // RSA private operation.
 // ===========================================================================
 
-// out := x^d mod n by halves modulo p and q (bn_modexp on each), recombined
-// with qi = (-p^-1) mod q; byte form for every modulus up to 140 bytes (the
-// largest intermediate, t*p, stays within 210 bytes). x < n.
+// out := x^d mod n by halves modulo p and q, recombined with
+// qi = (-p^-1) mod q, for n = p*q of up to 140 bytes split in any way between
+// p and q: each half is exponentiated in the form the size rule gives for its
+// prime (bn_modexp, or word form for a prime over 118 bytes) and the
+// recombination product is reduced modulo q (in word form when it would pass
+// 250 bytes), so every intermediate fits its register. x < n.
 // The public operation is bn_modexp, or rsa_public_wn for moduli over 118
 // bytes; its caller chooses.
 void rsa_private(bnum* out, const bnum* x, const bnum* d, const bnum* p,

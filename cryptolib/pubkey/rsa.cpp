@@ -1,51 +1,78 @@
-// RSA private operation by halves (Chinese remainder), byte form for every
-// supported modulus: the halves are at most 70 bytes and the largest
-// intermediate, t*p, at most 210.
+// RSA private operation by halves (Chinese remainder), correct for every
+// split of n's bytes between p and q that fits the engine: each half is
+// exponentiated in the form the size rule gives for its own prime, and the
+// recombination (Garner's form) keeps every intermediate below q^2 or p*q.
 #include <initializer_list>
 
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
 #include "cryptolib/pubkey/wipe.h"
 
+namespace {
+
+// out := x^e mod m, in byte form for m of at most 118 bytes, else in word form.
+void power_mod(bnum* out, const bnum* x, const bnum* e, const bnum* m) {
+  if (m->b[0] > pubkey_byte_form_max)
+    rsa_public_wn(out, x, e, m);
+  else
+    bn_modexp(out, x, e, m);
+}
+
+// a := a * b mod m for a, b below m. A product too long for a byte register
+// (q of more than 125 bytes, possible when p is short) is formed in words.
+void mul_mod(bnum* a, const bnum* b, const bnum* m) {
+  if (a->b[0] + b->b[0] <= 250) {
+    bnum r;
+    bn_mul(&r, a, b);
+    bn_mod(&r, m);
+    bn_copy(a, &r);
+    wipe_value(&r);
+    return;
+  }
+  wnum wa, wb, wm, wr;
+  wn_from_bn(&wa, a);
+  wn_from_bn(&wb, b);
+  wn_from_bn(&wm, m);
+  wa.w[71] = wb.w[71] = wm.w[71] = 0;
+  wn_mul(&wr, &wa, &wb);
+  wn_mod(&wr, &wm);
+  bn_from_wn(a, &wr);
+  for (wnum* w : {&wa, &wb, &wm, &wr}) wipe_value(w);
+}
+
+// R := (x mod m)^(d mod (m - 1)) mod m for an odd prime m.
+void half(bnum* R, const bnum* x, const bnum* d, const bnum* m) {
+  bnum m1, dm, xm;
+  int flag = 0;
+  bn_copy(&m1, m);
+  bn_sub(&m1, &bn_const_one, flag);
+  bn_copy(&dm, d);
+  bn_mod(&dm, &m1);
+  bn_copy(&xm, x);
+  bn_mod(&xm, m);
+  power_mod(R, &xm, &dm, m);
+  for (bnum* r : {&dm, &xm}) wipe_value(r);
+}
+
+}  // namespace
+
 void rsa_private(bnum* out, const bnum* x, const bnum* d, const bnum* p,
                  const bnum* q, const bnum* n, const bnum* qi) {
-  bnum p1, q1, dp, dq, xp, xq, Rp, Rq, t, u;
+  (void)n;  // the result is formed below p*q = n and needs no reduction
+  bnum Rp, Rq, h;
   int flag = 0;
+  half(&Rp, x, d, p);
+  half(&Rq, x, d, q);
 
-  bn_copy(&p1, p);
-  bn_sub(&p1, &bn_const_one, flag);
-  bn_copy(&dp, d);
-  bn_mod(&dp, &p1);
-  bn_copy(&xp, x);
-  bn_mod(&xp, p);
-  bn_modexp(&Rp, &xp, &dp, p);
+  // h := (Rp - Rq) * qi mod q. Since p*qi = -1 (mod q), out = Rp + h*p is
+  // Rp modulo p and Rq modulo q, and with h < q it lies below p*q.
+  bn_copy(&h, &Rp);
+  bn_mod(&h, q);  // Rp exceeds q when p is the larger prime
+  if (bn_cmp(&h, &Rq) < 0) bn_add(&h, q);
+  bn_sub(&h, &Rq, flag);
+  mul_mod(&h, qi, q);
+  bn_mul(out, &h, p);
+  bn_add(out, &Rp);
 
-  bn_copy(&q1, q);
-  bn_sub(&q1, &bn_const_one, flag);
-  bn_copy(&dq, d);
-  bn_mod(&dq, &q1);
-  bn_copy(&xq, x);
-  bn_mod(&xq, q);
-  bn_modexp(&Rq, &xq, &dq, q);
-
-  // p*qi = -1 (mod q), so Rp + t*p = Rq (mod q) in both branches.
-  if (bn_cmp(&Rp, &Rq) >= 0) {
-    bn_copy(&u, &Rp);
-    bn_sub(&u, &Rq, flag);
-    bn_mul(&t, qi, &u);
-  } else {
-    bn_copy(&u, q);
-    bn_sub(&u, qi, flag);
-    bn_copy(&xq, &Rq);
-    bn_sub(&xq, &Rp, flag);
-    bn_mul(&t, &u, &xq);
-  }
-  bn_mul(&u, &t, p);
-  bn_add(&u, &Rp);
-  bn_mod(&u, n);
-  bn_copy(out, &u);
-
-  for (bnum* r : {&p1, &q1, &dp, &dq, &xp, &xq, &Rp, &Rq, &t, &u}) {
-    wipe_value(r);
-  }
+  for (bnum* r : {&Rp, &Rq, &h}) wipe_value(r);
 }
