@@ -285,7 +285,12 @@ static void verify_signature() {
   take_algorithm();
   md5_final(&digest);
   int lines = read_number_lines(transfer, 1, message_name);
-  if (options.armour && lines == 0 && line_length == line_at_end) fatal_error(err_number_line_too_long);
+  // A signature record ended by the end of the file rather than by a line of
+  // its own may be cut short. With no line at all it is; otherwise it is when
+  // it does not verify (a cut inside it), while a whole signature that only
+  // lacks the end line after it still verifies.
+  const bool ended_by_file = options.armour && !number_record_full && line_length == line_at_end;
+  if (ended_by_file && lines == 0) fatal_error(err_number_line_too_long);
   if (options.cipher) {
     decipher_signature(transfer);
   } else {
@@ -295,11 +300,12 @@ static void verify_signature() {
   secure_wipe(result, sizeof *result);
   result->b[0] = 1;
   if (bn_cmp(transfer, modulus) < 0) public_key_op(result, transfer, exponent, modulus);
-  con_puts("\n\r Signature ");
   bn_set_u16(exponent, 0);
   exponent->b[0] = 16;
   std::memcpy(exponent->b + 1, digest.digest, 16);
   bn_normalize(exponent);
+  if (bn_cmp(exponent, result) != 0 && ended_by_file) fatal_error(err_number_line_too_long);
+  con_puts("\n\r Signature ");
   if (bn_cmp(exponent, result) != 0) {
     con_set_attr(0x34);
     con_puts(" NOT ");
@@ -312,7 +318,7 @@ static void verify_signature() {
 }
 
 void decipher_and_verify() {
-  if (std::strchr(options.input_name, '.') == nullptr) replace_extension(options.input_name, ".ZAR");
+  add_extension(options.input_name, ".ZAR");
   con_printf("\n\r DeCipher %s ", options.input_name);
   con_clear_eol();
   open_flow_input(options.input_name, err_open_message_in);

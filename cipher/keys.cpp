@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "cipher/exit_codes.h"
 #include "cipher/flow_common.h"
@@ -32,17 +33,52 @@ static FILE* open_key_file(NameBuffer& name, int code) {
   return file;
 }
 
+// Ends the run for a private key file given where a public key is expected.
+[[noreturn]] static void refuse_private_key_file(const char* name) {
+  con_printf("\n\r  %s is a private key file ", name);
+  fatal_error(err_private_for_public);
+}
+
+static bool ends_with_private_extension(const char* name) {
+  size_t length = std::strlen(name);
+  return length >= 4 && strcasecmp(name + length - 4, ".LUV") == 0;
+}
+
+// Skips the comment record, if any; true when anything follows it. A public
+// key file holds e, n and at most that comment, a private key file ten records.
+static bool more_than_three_records() {
+  int length = in_getc(&key_in);
+  if (length < 0) return false;
+  for (int i = 0; i < length; ++i)
+    if (in_getc(&key_in) < 0) return false;
+  return in_peek(&key_in) >= 0;
+}
+
 void load_public_key(NameBuffer& name, bnum* e, bnum* n) {
-  if (std::strchr(name, '.') == nullptr) replace_extension(name, ".LUC");
+  add_extension(name, ".LUC");
+  if (ends_with_private_extension(name)) refuse_private_key_file(name);
   FILE* file = open_key_file(name, err_open_public_key);
   read_number(e, &key_in, name);
   read_number(n, &key_in, name);
+  bool private_file = more_than_three_records();
   std::fclose(file);
+  if (private_file) refuse_private_key_file(name);
   con_printf("\r %s Public key %d bits", name, bn_bits(n));
   con_clear_eol();
   if (!bn_is_odd(n->b[1])) fatal_error(err_public_even);
   if (e->b[0] > n->b[0] || n->b[0] > pubkey_modulus_max) fatal_error(err_public_e_longer);
   bn_normalize(e);
+  if (!usable_public_exponent(e)) fatal_error(err_public_e_longer);
+}
+
+bool usable_public_exponent(const bnum* e) {
+  return bn_is_odd(e->b[1]) && (e->b[0] > 1 || e->b[1] >= 3);
+}
+
+void refuse_short_signing_key(const char* name) {
+  if (modulus->b[0] > signing_modulus_min_bytes) return;
+  con_printf("\n\r  %s is too short to sign with ", name);
+  fatal_error(err_key_too_short_to_sign);
 }
 
 void enter_pin(const char* name) {
@@ -92,7 +128,7 @@ static void decipher_value(bnum* x) {
 
 void load_private_key(NameBuffer& name) {
   bnum* ns = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_check_value));
-  if (std::strchr(name, '.') == nullptr) replace_extension(name, ".LUV");
+  add_extension(name, ".LUV");
   FILE* file = open_key_file(name, err_open_private_key);
   for (bnum* value : private_value) read_number(value, &key_in, name);
   read_number(ns, &key_in, name);

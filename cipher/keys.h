@@ -24,13 +24,31 @@ extern char pin_buffer[pin_max + 1];
 // "7316"); an empty NO_PIN_MARKER turns the marker off.
 const char* no_pin_marker();
 
-// Loads e and n of the public key `name` (".LUC" added when the name has no
-// "."; opened along PATH, code 130) and prints "\r %s Public key %d bits".
-// Fatal 109 for an even n, 110 for an e longer than n or an n longer than
-// 140 bytes. e and n are left normalised.
+// Loads e and n of the public key `name` (".LUC" added when the last
+// component of the name has no extension; opened along PATH, code 130) and
+// prints "\r %s Public key %d bits". A name ending in ".LUV" (any case), or a
+// file of more than three records, is a private key file: refused with
+// "\n\r  %s is a private key file " and 212 before anything is printed.
+// Fatal 109 for an even n, 110 for an e longer than n, an n longer than 140
+// bytes, or an e that is no exponent (usable_public_exponent). e and n are
+// left normalised.
 void load_public_key(NameBuffer& name, bnum* e, bnum* n);
 
-// Loads the private key `name` (".LUV" added when the name has no "."; code
+// Whether the normalised e can be a LUC or RSA public exponent: odd and at
+// least 3. (e = 0 makes every session key 2, e = 1 sends it in clear; an even
+// e has no inverse modulo the even group orders.)
+bool usable_public_exponent(const bnum* e);
+
+// A digest of 16 bytes must lie below n to be signed: moduli of 16 bytes
+// (128 bits) or fewer cannot sign.
+inline constexpr int signing_modulus_min_bytes = 16;
+
+// Refuses to sign with the private key just loaded (its n in modulus) when n
+// has signing_modulus_min_bytes or fewer: "\n\r  %s is too short to sign
+// with " with the name, then fatal 211.
+void refuse_short_signing_key(const char* name);
+
+// Loads the private key `name` (".LUV" added as for a public key; code
 // 127) into private_value[0..7] (normalised) and modulus := p * q, unlocking
 // it with the PIN of enter_pin; `name` is left as its base name. Fatal 99 for
 // a failed check (wrong PIN, damaged file, values beyond the limits above),

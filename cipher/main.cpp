@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
     show_usage();
     std::exit(exit_invalid_or_unverified);
   }
+  // The title line, already shown, carries the version.
+  if (options.request == Request::help) show_usage();
+  if (options.request != Request::run) std::exit(exit_success);
   allocate_registers();
   dispatch();
   end_of_run();

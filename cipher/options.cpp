@@ -1,6 +1,7 @@
 // Zarn's command line and usage screen.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cipher/zarn.h"
 #include "cryptolib/machine/machine.h"
@@ -45,16 +46,41 @@ bool parse_command_line(int argc, char** argv) {
     return false;
   }
   options = RunOptions{};
+  forget_typed_names();
   // SENDER is taken as it stands, only cut to the length of a name.
   if (const char* sender = std::getenv("SENDER")) take_name(options.sender, sender, false);
 
   int names = 0;
+  bool switches_end = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (is_switch(arg)) {
+    if (!switches_end && arg[0] == '-' && arg[1] == '-') {
+      // Long words: "--" ends the switches, so that names beginning with "-"
+      // or "/" can be given; "--help" and "--version" are requests of their
+      // own; any other is a mistyped switch, never a set of letters.
+      if (arg[2] == '\0') {
+        switches_end = true;
+        continue;
+      }
+      if (std::strcmp(arg, "--help") == 0) {
+        options.request = Request::help;
+        return true;
+      }
+      if (std::strcmp(arg, "--version") == 0) {
+        options.request = Request::version;
+        return true;
+      }
+      return false;
+    }
+    if (!switches_end && is_switch(arg)) {
+      if ((arg[1] == 'h' || arg[1] == 'H') && arg[2] == '\0' && arg[0] == '-') {
+        options.request = Request::help;
+        return true;
+      }
       apply_switches(arg);
       continue;
     }
+    if (names < 3) remember_typed_name(std::string(arg).substr(0, name_max).c_str());
     switch (++names) {
       case 1: take_name(options.input_name, arg, true); break;
       case 2: take_name(options.receiver, arg, true); break;

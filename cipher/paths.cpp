@@ -1,5 +1,9 @@
 // Zarn's file helpers: name surgery, the key search along PATH, opening.
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,13 +41,77 @@ void store(NameBuffer& name, const std::string& value) {
   name[n] = '\0';
 }
 
+std::string upper_cased(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The names as they were typed on the command line, before upper-casing.
+std::vector<std::string> typed_names;
+
+// How the user spelt the last component `component` of a name: the last
+// component of a typed name that upper-cases to it, with the extension the
+// program added kept as added. Empty when no typed name gives it.
+std::string typed_spelling(const std::string& component) {
+  for (const std::string& typed : typed_names) {
+    size_t slash = typed.rfind('/');
+    std::string last = slash == std::string::npos ? typed : typed.substr(slash + 1);
+    std::string up = upper_cased(last);
+    if (up == component) return last;
+    if (last.find('.') == std::string::npos && component.size() > up.size() &&
+        component.compare(0, up.size(), up) == 0 && component[up.size()] == '.' &&
+        component.find('.', up.size() + 1) == std::string::npos) {
+      return last + component.substr(up.size());
+    }
+  }
+  return {};
+}
+
+// The path to open for an existing file `name`, its directories and its last
+// component matched without regard to case. When several files of the
+// directory match the last component, the one spelt as typed wins, then the
+// one spelt as the name stands, then the one spelt in upper case; with none
+// of these the run ends: "\n\r  %s matches more than one file ", the
+// candidates on the next line, fatal 213.
+std::string resolve_input_path(const char* name) {
+  std::string path = name;
+  size_t slash = path.rfind('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return resolve_existing_path(name);
+  std::string resolved = resolve_new_path(name);  // directories resolved, last as given
+  std::string dir = resolved.substr(0, resolved.size() - last.size());
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return resolve_existing_path(name);
+  std::vector<std::string> matches;
+  while (dirent* e = readdir(d)) {
+    if (upper_cased(e->d_name) != upper_cased(last)) continue;
+    struct stat st;
+    if (stat((dir + e->d_name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) matches.push_back(e->d_name);
+  }
+  closedir(d);
+  if (matches.size() < 2) return resolve_existing_path(name);
+  for (const std::string& want : {typed_spelling(last), last, upper_cased(last)}) {
+    if (!want.empty() && std::find(matches.begin(), matches.end(), want) != matches.end()) return dir + want;
+  }
+  std::sort(matches.begin(), matches.end());
+  con_printf("\n\r  %s matches more than one file ", name);
+  con_puts("\n\r ");
+  for (const std::string& m : matches) con_printf(" %s%s ", dir.c_str(), m.c_str());
+  fatal_error(err_name_ambiguous);
+}
+
 // A file (not a directory) is found under that name.
 bool file_exists(const char* name) {
   struct stat st;
-  return stat(resolve_existing_path(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return stat(resolve_input_path(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 }  // namespace
+
+void remember_typed_name(const char* typed) { typed_names.emplace_back(typed); }
+
+void forget_typed_names() { typed_names.clear(); }
 
 void replace_extension(NameBuffer& name, const char* ext) {
   NameParts parts = split(name);
@@ -51,6 +119,10 @@ void replace_extension(NameBuffer& name, const char* ext) {
 }
 
 void base_name(NameBuffer& name) { store(name, split(name).base); }
+
+void add_extension(NameBuffer& name, const char* ext) {
+  if (split(name).extension.empty()) replace_extension(name, ext);
+}
 
 bool find_on_path(NameBuffer& name) {
   if (file_exists(name)) return true;
@@ -77,7 +149,7 @@ bool find_on_path(NameBuffer& name) {
 
 FILE* open_input(NameBuffer& name, int code, uint32_t& size) {
   find_on_path(name);
-  FILE* f = std::fopen(resolve_existing_path(name).c_str(), "rb");
+  FILE* f = std::fopen(resolve_input_path(name).c_str(), "rb");
   if (f == nullptr) report_open_failure(name, code);
   struct stat st;
   int status = fstat(fileno(f), &st);

@@ -137,16 +137,21 @@ void sign_and_cipher() {
     fatal_error(err_write_body_length);
   }
 
+  // Both keys are loaded and checked before the message file is created, so
+  // that a key that cannot work leaves no message behind.
+  if (options.sign) {
+    load_private_key(options.sender);
+    refuse_short_signing_key(options.sender);
+  }
+  if (options.cipher) load_public_key(options.receiver, exponent, modulus);
+
   base_name(options.input_name);
   replace_extension(options.input_name, ".ZAR");
   open_flow_output(options.input_name, err_create_message, identity_of(fileno(input_file)));
   write_line("-----BEGIN Zarn MESSAGE-----");
 
   std::string proc = "Proc-Type: 3.3";
-  if (options.sign) {
-    proc += ",SIGNED";
-    load_private_key(options.sender);
-  }
+  if (options.sign) proc += ",SIGNED";
   if (options.armour) proc += ",EXPANDED";
   if (options.cipher) proc += ",ENCRYPTED";
   write_line(proc.c_str());
@@ -154,7 +159,6 @@ void sign_and_cipher() {
 
   if (options.cipher) {
     write_line((std::string("Key-Info: ") + options.algorithm).c_str());
-    load_public_key(options.receiver, exponent, modulus);
     write_session_key();
   }
 

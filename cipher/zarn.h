@@ -30,6 +30,10 @@ using NameBuffer = char[name_capacity];
 
 enum class Convert { none, contract, expand };
 
+// What the command line asks for besides a flow: "--help" (or "-h") shows the
+// usage screen, "--version" only the title line; both end with status 0.
+enum class Request { run, help, version };
+
 struct RunOptions {
   bool cipher = false;       // switch C
   bool sign = false;         // switch S
@@ -41,6 +45,7 @@ struct RunOptions {
   NameBuffer input_name = {};       // first name
   NameBuffer receiver = {};         // second name
   NameBuffer sender = {};           // third name, else SENDER, else empty
+  Request request = Request::run;   // --help, -h, --version
 };
 
 // The run's options; the flows may modify the names in place.
@@ -50,7 +55,10 @@ extern RunOptions options;
 // "\n\r  Parameter(s) required " when there is no argument at all. Returns
 // whether the command line is valid; the caller shows the usage screen when
 // it is not. A switch argument begins with "-", or with "/" when it holds no
-// other "/"; any other argument is a name.
+// other "/"; any other argument is a name. A lone "--" ends the switches
+// (every later argument is a name); "--help" and "-h" set request to help,
+// "--version" to version (the parse stops there, valid); any other argument
+// beginning with "--" makes the command line invalid.
 bool parse_command_line(int argc, char** argv);
 
 // Prints the usage screen.
@@ -147,9 +155,21 @@ void replace_extension(NameBuffer& name, const char* ext);
 // Replaces `name` in place by its base name alone (no directory, no extension).
 void base_name(NameBuffer& name);
 
+// Gives `name` the extension `ext` when its last component has none: a dot in
+// a directory name ("./msg", "../keys/alice") does not count.
+void add_extension(NameBuffer& name, const char* ext);
+
+// Records a name as typed on the command line (before upper-casing), so
+// that among files whose names differ only in case the one spelt as typed
+// is opened.
+void remember_typed_name(const char* typed);
+void forget_typed_names();
+
 // Whether the file can be found: a file of that name (matched case-
-// insensitively, see resolve_existing_path) is found and `name` is left as it
-// is; otherwise a name without a directory part is looked for along PATH
+// insensitively, see resolve_existing_path; when several files of its
+// directory match, the one spelt as typed, else as the name stands, else in
+// upper case, else fatal 213 after "\n\r  %s matches more than one file "
+// and the candidates) is found and `name` is left as it is; otherwise a name without a directory part is looked for along PATH
 // (elements separated by ":", each candidate element + "/" + base name and
 // extension, an empty element meaning the root directory), and `name` is
 // replaced by the first candidate that exists. An element whose candidate

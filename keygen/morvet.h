@@ -28,6 +28,10 @@ inline constexpr char msg_old_processor[] = "   \n\r Morvet contains 80386 code 
 // %u the refused size, %u the limit
 inline constexpr char msg_key_too_large[] =
     "\n\r Key size %u bits is too large: the largest key is %u bits \n\r";
+// %s the /k value as typed
+inline constexpr char msg_key_size_not_a_number[] = "\n\r Key size %s is not a number \n\r";
+// %u the key size, %s what it cannot do (small_key_limits)
+inline constexpr char msg_small_key[] = "\n\r                  A key of %u bits cannot %s ";
 inline constexpr char msg_create_private[] = "\n\r Error aab %d creating %s ";
 inline constexpr char msg_create_public[] = "\n\r Error %d creating %s \n";
 inline constexpr char msg_write[] = " error %d writing %s \n";
@@ -50,15 +54,24 @@ inline constexpr int keygen_min_bits = 18;
 // The comment fits one key record with room to spare; longer text is cut.
 inline constexpr size_t keygen_comment_max = 119;
 
+// What the command line asks for besides generating or showing keys.
+enum class KeygenRequest { run, version };
+
 struct KeygenOptions {
   char command = 0;      // 'G' or 'D' after a parse that reached it, else 0 or the bad letter
-  std::string key_name;  // second argument upper-cased; may hold a directory
+  std::string key_name;  // second argument upper-cased, a ".LUC"/".LUV" ending
+                         // dropped; may hold a directory
   bool hide = false;
   bool typed_seed = false;  // at most one of typed_seed, timed_seed is on
   bool timed_seed = false;
   bool use_pin = false;
   int16_t key_bits = 512;  // at least keygen_min_bits after a parse
   std::string comment;     // as typed, at most keygen_comment_max characters
+  // The last /k value, and whether it is anything but decimal digits alone
+  // (the run refuses it with msg_key_size_not_a_number before any prompt).
+  std::string key_size_text;
+  bool key_size_not_a_number = false;
+  KeygenRequest request = KeygenRequest::run;  // --version
 };
 
 // The options of this run.
@@ -66,11 +79,19 @@ extern KeygenOptions keygen_options;
 
 // Resets keygen_options to the defaults, then fills them from argv[0..argc).
 // False when the command line is unusable; the fields reached before the
-// fault are set all the same (the display runs on them).
+// fault are set all the same (the display runs on them). "--help" and any
+// other word beginning with "--" are unusable ("--version" sets request
+// first); a lone "--" is dropped, and what follows it is never a parameter.
+// A key name whose last component ends in ".LUC" or ".LUV" loses that ending.
 bool parse_keygen_arguments(int argc, const char* const* argv);
 
 // The usage screen, in the current window.
 void show_usage();
+
+// What a key of `bits` bits cannot do, as the end of "cannot ..." (a digest of
+// 16 bytes must lie below n to be signed, a session key of 8 or of 24 to 32
+// bytes below n to be carried), or nullptr when it can do everything.
+const char* small_key_limits(int bits);
 
 // foreground := attribute & 0x0F, background := attribute >> 4.
 void set_colours(uint8_t attribute);

@@ -55,6 +55,7 @@ int morvet_run(int argc, const char* const* argv) {
 
   const bool ok = parse_keygen_arguments(argc, argv);
   const KeygenOptions& o = keygen_options;
+  if (o.request == KeygenRequest::version) morvet_exit(morvet_ok);  // the title shows it
   if (o.command == 'D') {
     show_keys();
     morvet_exit(morvet_ok);
@@ -63,6 +64,10 @@ int morvet_run(int argc, const char* const* argv) {
   if (!ok) {
     show_usage();
     morvet_exit(morvet_ok);
+  }
+  if (o.key_size_not_a_number) {
+    con_printf(msg_key_size_not_a_number, o.key_size_text.c_str());
+    morvet_exit(morvet_failed);
   }
   if (o.key_bits > keygen_max_bits) {
     con_printf(msg_key_too_large, static_cast<unsigned>(o.key_bits),
@@ -76,6 +81,8 @@ int morvet_run(int argc, const char* const* argv) {
   con_printf("\n\r                  Public  Key File = %s", public_name.c_str());
   const std::string private_name = o.key_name + ".LUV";
   con_printf("\n\r                  Private Key File = %s", private_name.c_str());
+  if (const char* limits = small_key_limits(o.key_bits))
+    con_printf(msg_small_key, static_cast<unsigned>(o.key_bits), limits);
   open_private_key_file(key_file_path(o.key_name, ".LUV", false));
   if (!o.comment.empty()) con_printf("\n\r     Comments %s ", o.comment.c_str());
   std::memset(key.comment, 0, sizeof key.comment);
