@@ -167,10 +167,12 @@ TEST(Refused, MessagesThatEndEarly) {
   Scene s;
   Bytes armoured = s.make("a text that is signed and enciphered", "-sct");
   auto lines = lines_of(armoured);
-  // Cut after k lines: the error of the line or record expected next.
+  // Cut after k lines: the error of the line or record expected next; a cut
+  // inside the two-line signature is a message that ended early (93), while
+  // a whole signature without the end line after it still verifies.
   const std::pair<int, int> cuts[] = {
       {0, 89}, {1, 90}, {2, 92}, {3, 98}, {5, 98}, {6, 98}, {7, 94},
-      {8, 96}, {9, 96}, {10, 92}, {11, 93}, {13, 0},
+      {8, 96}, {9, 96}, {10, 92}, {11, 93}, {12, 93}, {13, 0},
   };
   for (auto [k, status] : cuts) {
     SCOPED_TRACE("armoured, lines kept: " + std::to_string(k));

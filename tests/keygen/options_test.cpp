@@ -58,6 +58,15 @@ TEST(KeygenOptions, ParseTable) {
       {{"g", "key", "h"}, false, 'G', "KEY", 512, false, false, false, false, ""},
       {{"d", "key", "h"}, false, 'D', "KEY", 512, false, false, false, false, ""},
       {{"g", "key", "/h", "k100"}, false, 'G', "KEY", 512, true, false, false, false, ""},
+      // Long words and names ending in a key file extension.
+      {{"g", "key", "--hp"}, false, 0, "", 512, false, false, false, false, ""},
+      {{"g", "key", "--help"}, false, 0, "", 512, false, false, false, false, ""},
+      {{"g", "--", "-odd"}, true, 'G', "-ODD", 512, false, false, false, false, ""},
+      {{"g", "key", "--", "/h"}, false, 'G', "KEY", 512, false, false, false, false, ""},
+      {{"g", "seed1.luc"}, true, 'G', "SEED1", 512, false, false, false, false, ""},
+      {{"d", "sub.d/Key.Luv"}, true, 'D', "SUB.D/KEY", 512, false, false, false, false, ""},
+      {{"g", "keys.luc/k"}, true, 'G', "KEYS.LUC/K", 512, false, false, false, false, ""},
+      {{"g", "sub/.luc"}, true, 'G', "SUB/.LUC", 512, false, false, false, false, ""},
   };
   for (const ParseCase& c : cases) {
     std::string line;
@@ -144,6 +153,53 @@ TEST(MorvetProgram, DisplayRunsDespiteABadParameter) {
   EXPECT_NE(r.output.find("Public Key file KEY.LUC"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find(usage_first), std::string::npos);
   EXPECT_EQ(r.status, 1);  // no private key file
+}
+
+TEST(MorvetProgram, LongWordsAndKeySizesThatAreNotNumbers) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* text;     // in the output
+    const char* missing;  // not in the output
+  } cases[] = {
+      {{"--help"}, 0, usage_last, "LUC key generation"},
+      {{"g", "key", "--help"}, 0, usage_last, "LUC key generation"},
+      {{"g", "key", "--hide"}, 0, usage_last, "LUC key generation"},
+      {{"--version"}, 0, "Morvet   C                      v3.11", usage_first},
+      {{"g", "key", "/kabc", "/p", "/s"}, 1, "\n\r Key size abc is not a number \n\r", "Enter"},
+      {{"g", "key", "/k0x200", "/p", "/s"}, 1, " Key size 0x200 is not a number ", "Enter"},
+      {{"g", "key", "/k512x", "/p", "/s"}, 1, " Key size 512x is not a number ", "Enter"},
+      {{"g", "key", "/k+5", "/p", "/s"}, 1, " Key size +5 is not a number ", "Enter"},
+      {{"g", "key", "/k", "/p", "/s"}, 1, " Key size  is not a number ", "Enter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = run_morvet(c.args, dir.path(), "1234\r1F\r");
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(c.missing), std::string::npos) << r.output;
+    EXPECT_TRUE(folder_entries(dir.path()).empty());
+  }
+}
+
+TEST(MorvetProgram, SmallKeysSayWhatTheyCannotDo) {
+  TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"/k64", "A key of 64 bits cannot sign, nor carry a session key "},
+      {"/k128", "A key of 128 bits cannot sign, nor carry a triple-DES session key "},
+      {"/k256", "A key of 256 bits cannot carry a triple-DES session key "},
+      {"/k264", nullptr},
+  };
+  for (const auto& [size, text] : cases) {
+    SCOPED_TRACE(size);
+    const RunResult r = run_morvet({"g", "key", size, "/h"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    if (text != nullptr)
+      EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
+    else
+      EXPECT_EQ(r.output.find("cannot"), std::string::npos) << r.output;
+  }
 }
 
 TEST(MorvetProgram, KeySizeAboveTheLimitIsRefusedBeforeAnyPrompt) {
