@@ -20,6 +20,7 @@ bool documented_status(int code) {
   if (code >= err_no_begin_line && code <= err_read_body_length && code != 91 && code != 97 &&
       code != 108 && code != 133 && code != 135)
     return true;
+  if (code >= err_key_too_short_to_sign && code <= err_name_ambiguous) return true;
   return (code >= 157 && code <= 162) || code == 185 || code == 186;
 }
 
