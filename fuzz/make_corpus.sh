@@ -16,6 +16,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 cp "$fixtures"/*.LUC "$fixtures"/*.LUV "$fixtures"/ALICE.LUX .
 
+# The seeds of sign_key (keys whose primes split n unevenly, which the key
+# generator never makes) are not made here and are kept as they are.
 for t in decipher armour_decode zarn_command_line key_load lux_contract morvet_command_line key_display; do
   mkdir -p "$corpus/$t"
   find "$corpus/$t" -type f ! -name 'regress-*' -delete
@@ -98,10 +100,13 @@ cl zarn_command_line '=alice\0-s\0file\0bob' sender-env
 cl zarn_command_line '/SC\0-b\0a\0b\0c\0d' four-names
 cl zarn_command_line '-xn\0key' contract
 cl zarn_command_line '-oq\0/usr/local/file.txt' absolute-path
+cl zarn_command_line '-s\0--\0-odd.txt\0--help\0bob' double-dash
+cl zarn_command_line '-sc\0--version\0--sign' long-words
 cl morvet_command_line 'g\0mykey\0/k100\0/cMixed Case\0/hps' generate
 cl morvet_command_line 'Display\0key\0bad' display
 cl morvet_command_line 'g\0k\0/k-5\0/rs\0/sr\0/p\0/h\0/x' many
 cl morvet_command_line 'gen\0k\0/k99999' large
+cl morvet_command_line 'g\0seed1.luc\0/k0x200\0--\0--help' long-words
 
 # The decoder: flag byte (bit 0 armoured, bit 1 lead) then the text.
 printf '\x03 baqa\n \n' > "$corpus/armour_decode/armoured-lead"

@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_name(options.receiver, true);
   // The sender comes from SENDER as it stands, or from a name, upper-cased.
   check_name(options.sender, !sender_set);
-  if (parsed_ok && options.sign && options.sender[0] == '\0') fuzz_fail("signing without a sender", 0);
+  // --help and --version end the parse at once, whatever came before them.
+  if (parsed_ok && options.request == Request::run && options.sign && options.sender[0] == '\0')
+    fuzz_fail("signing without a sender", 0);
   unsetenv("SENDER");
   zarn_fuzz_reset();
   return 0;
