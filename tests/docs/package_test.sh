@@ -33,8 +33,15 @@ expect_field Package zarn
 expect_field Version 3.3
 expect_field Section utils
 expect_field Maintainer "Zarn maintainers <maintainers@localhost>"
-expect_field Depends "*libc6*"
-expect_field Depends "*libstdc++6*"
+# The C library always stays shared; the C++ runtime only in the "shared"
+# link (ZARN_LINK), otherwise it is inside the programs and not depended on.
+link=$(sed -n 's/^ZARN_LINK:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
+case $link in
+  shared) expect_field Depends "*libc6*"; expect_field Depends "*libstdc++6*" ;;
+  runtime) expect_field Depends "*libc6*"
+           [[ $(dpkg-deb -f "$deb" Depends) != *libstdc++* ]] ||
+             { echo "Depends names libstdc++ though the C++ runtime is linked in" >&2; failed=1; } ;;
+esac
 expect_field Description "file cipher, signing and LUC key generation*"
 if command -v dpkg >/dev/null; then
   expect_field Architecture "$(dpkg --print-architecture)"
