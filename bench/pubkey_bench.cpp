@@ -475,9 +475,55 @@ BENCHMARK(LUC_private_uneven_gmp)->Arg(512)->Arg(1024);
 BENCHMARK(LUC_private_uneven_mpn)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_public_ours)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_public_gmp)->Arg(512)->Arg(1024);
+// OpenSSL's exponentiation core alone: the two constant-time Montgomery
+// exponentiations of the halves (the contexts made once, as OpenSSL caches
+// them in the key) and the recombination, without the RSA layer's blinding,
+// byte conversions and its check of the result by the public exponent.
+void RSA_private_openssl_core(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  const BIGNUM *p, *q, *dmp1, *dmq1, *iqmp;
+  RSA_get0_factors(k.rsa, &p, &q);
+  RSA_get0_crt_params(k.rsa, &dmp1, &dmq1, &iqmp);
+  BN_CTX* ctx = BN_CTX_new();
+  BN_MONT_CTX *mp = BN_MONT_CTX_new(), *mq = BN_MONT_CTX_new();
+  BN_MONT_CTX_set(mp, p, ctx);
+  BN_MONT_CTX_set(mq, q, ctx);
+  BIGNUM *x = to_ossl(k.x), *xp = BN_new(), *xq = BN_new(), *rp = BN_new(), *rq = BN_new(),
+         *t = BN_new(), *out = BN_new();
+  auto once = [&] {
+    BN_mod(xp, x, p, ctx);
+    BN_mod(xq, x, q, ctx);
+    BN_mod_exp_mont_consttime(rp, xp, dmp1, p, ctx, mp);
+    BN_mod_exp_mont_consttime(rq, xq, dmq1, q, ctx, mq);
+    // out = rq + q * ((rp - rq) * iqmp mod p)
+    BN_mod_sub(t, rp, rq, p, ctx);
+    BN_mod_mul(t, t, iqmp, p, ctx);
+    BN_mul(t, t, q, ctx);
+    BN_add(out, t, rq);
+  };
+  once();
+  GmpScratch g;
+  gmp_rsa_private(k, g);
+  BIGNUM* expected = to_ossl(g.out);
+  if (BN_cmp(out, expected) != 0) {
+    st.SkipWithError("OpenSSL's exponentiation core and GMP disagree");
+  } else {
+    for (auto _ : st) {
+      once();
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  BN_free(expected);
+  for (BIGNUM* b : {x, xp, xq, rp, rq, t, out}) BN_free(b);
+  BN_MONT_CTX_free(mp);
+  BN_MONT_CTX_free(mq);
+  BN_CTX_free(ctx);
+}
+
 BENCHMARK(RSA_private_ours)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_private_gmp)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_private_openssl)->Arg(512)->Arg(1024);
+BENCHMARK(RSA_private_openssl_core)->Arg(512)->Arg(1024);
 
 // Keeps each benchmark's time per iteration for the ratio table: the median
 // when the run has repetitions, else the single run.
@@ -507,7 +553,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                           {"LUC_private_uneven_ours", "LUC_private_uneven_mpn"},
                           {"RSA_public_ours", "RSA_public_gmp"},
                           {"RSA_private_ours", "RSA_private_gmp"},
-                          {"RSA_private_ours", "RSA_private_openssl"}};
+                          {"RSA_private_ours", "RSA_private_openssl"},
+                          {"RSA_private_ours", "RSA_private_openssl_core"}};
     for (const auto& [name, t] : medians_) times_[name] = t;
     std::printf("\nratio ours/peer (below 1.0: ours is faster)\n");
     for (const char* bits : {"512", "1024"}) {

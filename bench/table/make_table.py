@@ -106,6 +106,8 @@ def rows():
                     f"RSA_public_gmp/{bits}", "time", None))
         out.append((sec, f"RSA private {bits}", f"RSA_private_ours/{bits}", "OpenSSL RSA_private_encrypt",
                     f"RSA_private_openssl/{bits}", "time", 1.0 if bits == 512 else None))
+        out.append((sec, f"RSA private {bits}", f"RSA_private_ours/{bits}",
+                    "OpenSSL BN_mod_exp_mont_consttime, halves", f"RSA_private_openssl_core/{bits}", "time", None))
         out.append((sec, f"RSA private {bits}", f"RSA_private_ours/{bits}", "GMP mpz_powm, halves",
                     f"RSA_private_gmp/{bits}", "time", None))
     sec = "Whole programs, 64 MiB file (wall time)"
