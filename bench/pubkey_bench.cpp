@@ -114,20 +114,20 @@ void make_key(Key& k, unsigned bits, unsigned skew, gmp_randstate_t st) {
   RSA_set0_crt_params(k.rsa, to_ossl(dmp1), to_ossl(dmq1), to_ossl(iqmp));
 }
 
+// Each shape has its own seed, so that a key and its input are the same in
+// every run whatever order the random interleaving first asks for them in.
 Key& key(unsigned bits, unsigned skew = 0) {
   static std::map<unsigned, Key*> keys;
-  auto it = keys.find(bits * 16 + skew);
+  const unsigned shape = bits * 16 + skew;
+  auto it = keys.find(shape);
   if (it != keys.end()) return *it->second;
-  static gmp_randstate_t st;
-  static bool seeded = false;
-  if (!seeded) {
-    gmp_randinit_default(st);
-    gmp_randseed_ui(st, 4242);
-    seeded = true;
-  }
+  gmp_randstate_t st;
+  gmp_randinit_default(st);
+  gmp_randseed_ui(st, 4242 + shape);
   Key* k = new Key;
   make_key(*k, bits, skew, st);
-  keys[bits * 16 + skew] = k;
+  gmp_randclear(st);
+  keys[shape] = k;
   return *k;
 }
 
