@@ -15,7 +15,8 @@
 # MARKDOWN=1 for a Markdown table. Needs cmake, a C++ compiler, Google
 # Benchmark, GMP, OpenSSL (library and command, legacy provider), python3
 # and /usr/bin/time; libgcrypt for its DES rows. The start-up rows compare
-# the release link with a Zarn linked shared, built in build-bench-shared/.
+# the release link with the same Zarn linked shared and linked static, built
+# in build-bench-shared/ and build-bench-static/.
 # Not part of CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,11 +39,14 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZARN_SANITIZE=OFF -DZA
   -DZARN_BENCH=ON >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -n 30 "$build/build.log" >&2; exit 1; }
-shared=$here/build-bench-shared
-mkdir -p "$shared"
-{ cmake -S "$here" -B "$shared" -DCMAKE_BUILD_TYPE=Release -DZARN_SANITIZE=OFF -DZARN_TESTS=OFF \
-    -DZARN_BENCH=OFF -DZARN_LINK=shared && cmake --build "$shared" -j"$(nproc)" --target Zarn; } \
-  >"$shared/build.log" 2>&1 || { tail -n 30 "$shared/build.log" >&2; exit 1; }
+# The same Zarn linked the two other ways, for the start-up rows.
+for link in shared static; do
+  dir=$here/build-bench-$link
+  mkdir -p "$dir"
+  { cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZARN_SANITIZE=OFF -DZARN_TESTS=OFF \
+      -DZARN_BENCH=OFF -DZARN_LINK=$link && cmake --build "$dir" -j"$(nproc)" --target Zarn; } \
+    >"$dir/build.log" 2>&1 || { tail -n 30 "$dir/build.log" >&2; exit 1; }
+done
 rm -rf "$results"
 mkdir -p "$results"
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -72,7 +76,7 @@ done
 echo "timing the programs ($zarn_rounds rounds on 64 MiB, $startup_rounds on 1 KiB," \
   "$keygen_rounds key generations per size) ..." >&2
 "${pin[@]}" bash "$here/bench/table/process_times.sh" "$build" "$zarn_rounds" "$keygen_rounds" \
-  "$startup_rounds" "$shared/Zarn" >"$results/process.tsv" || echo "run_all: the program timings failed; their rows show no data" >&2
+  "$startup_rounds" "$here/build-bench-shared/Zarn" "$here/build-bench-static/Zarn" >"$results/process.tsv" || echo "run_all: the program timings failed; their rows show no data" >&2
 
 {
   echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -123,6 +123,8 @@ def rows():
     out += [
         (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "openssl enc -des-cbc", "P:openssl_small", "time", 1.0),
         (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "the same Zarn linked shared", "P:zarn_small_shared", "time", 0.6),
+        (sec, "Zarn -sctb 1 KiB, linked static (ZARN_LINK=static)", "P:zarn_small_static",
+         "the same Zarn linked shared", "P:zarn_small_shared", "time", None),
         (sec, "Zarn usage screen", "P:zarn_usage", "/bin/true", "P:true", "time", None),
     ]
     sec = "Key generation (wall time)"
@@ -185,8 +187,9 @@ def main():
                       f"{min(na, nb)}" + (f" ±{max(noise):.0f}%" if noise else "")))
 
     # Peak resident memory of Zarn over all its runs on the 64 MiB file.
-    zarn_kib = [k for key, ks in pkib.items() if key.startswith("zarn_") for k in ks]
-    ossl_kib = [k for key, ks in pkib.items() if key.startswith("openssl_") for k in ks]
+    # (the start-up rows are timed without the memory wrapper and carry 0)
+    zarn_kib = [k for key, ks in pkib.items() if key.startswith("zarn_") for k in ks if k > 0]
+    ossl_kib = [k for key, ks in pkib.items() if key.startswith("openssl_") for k in ks if k > 0]
     if zarn_kib and ossl_kib:
         z, o = max(zarn_kib), max(ossl_kib)
         table.append(("Memory", "Zarn peak resident, 64 MiB file", f"{z / 1024:.1f} MiB", "openssl enc -des-cbc",
