@@ -1,5 +1,7 @@
-// Public-key engine beside the same mathematics done with GMP, and beside
-// OpenSSL's RSA private operation, on the same keys and inputs in one run.
+// Public-key engine beside the same mathematics done with GMP (on its
+// integer functions with division, and on its limb functions in Montgomery
+// form, the stronger peer), and beside OpenSSL's RSA private operation, on
+// the same keys and inputs in one run.
 // Prints the ratio ours/peer of each pair after the table.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
@@ -112,20 +114,20 @@ void make_key(Key& k, unsigned bits, unsigned skew, gmp_randstate_t st) {
   RSA_set0_crt_params(k.rsa, to_ossl(dmp1), to_ossl(dmq1), to_ossl(iqmp));
 }
 
+// Each shape has its own seed, so that a key and its input are the same in
+// every run whatever order the random interleaving first asks for them in.
 Key& key(unsigned bits, unsigned skew = 0) {
   static std::map<unsigned, Key*> keys;
-  auto it = keys.find(bits * 16 + skew);
+  const unsigned shape = bits * 16 + skew;
+  auto it = keys.find(shape);
   if (it != keys.end()) return *it->second;
-  static gmp_randstate_t st;
-  static bool seeded = false;
-  if (!seeded) {
-    gmp_randinit_default(st);
-    gmp_randseed_ui(st, 4242);
-    seeded = true;
-  }
+  gmp_randstate_t st;
+  gmp_randinit_default(st);
+  gmp_randseed_ui(st, 4242 + shape);
   Key* k = new Key;
   make_key(*k, bits, skew, st);
-  keys[bits * 16 + skew] = k;
+  gmp_randclear(st);
+  keys[shape] = k;
   return *k;
 }
 
@@ -155,8 +157,83 @@ void gmp_lucas(mpz_ptr out, mpz_srcptr P, mpz_srcptr e, mpz_srcptr n, mpz_ptr a,
   mpz_set(out, a);
 }
 
+// The same ladder on GMP's limb functions in Montgomery form: mpn_sqr and
+// mpn_mul_n for the products and a word-by-word reduction (REDC) written on
+// mpn_addmul_1, GMP having no public one. One square and one product per
+// bit, as ours. Needs an odd modulus of at most max_limbs limbs.
+class MpnLucas {
+ public:
+  static constexpr mp_size_t max_limbs = 32;
+
+  void set_modulus(mpz_srcptr n) {
+    size_ = mpz_size(n);
+    mpn_copyi(n_, mpz_limbs_read(n), size_);
+    // -n^-1 mod 2^64 by Newton's iteration: each step doubles the good bits.
+    mp_limb_t inv = n_[0];
+    for (int i = 0; i < 6; ++i) inv *= 2 - n_[0] * inv;
+    ninv_ = -inv;
+    to_mont_const(two_, 2);
+  }
+
+  // out := V_e(P) mod n, for 0 <= P < n.
+  void lucas(mpz_ptr out, mpz_srcptr P, mpz_srcptr e) {
+    const mp_size_t s = size_;
+    mp_limb_t p[max_limbs], a[max_limbs], b[max_limbs], t[2 * max_limbs];
+    to_mont(p, P);
+    mpn_copyi(a, two_, s);
+    mpn_copyi(b, p, s);
+    for (long i = static_cast<long>(mpz_sizeinbase(e, 2)) - 1; i >= 0; --i) {
+      const bool bit = mpz_tstbit(e, static_cast<mp_bitcnt_t>(i));
+      mp_limb_t* sq = bit ? b : a;  // the one squared: V_(2k+bit)
+      mp_limb_t* ot = bit ? a : b;  // the one formed from the product
+      mpn_mul_n(t, a, b, s);
+      redc(ot, t);
+      sub_mod(ot, ot, p);
+      mpn_sqr(t, sq, s);
+      redc(sq, t);
+      sub_mod(sq, sq, two_);
+    }
+    // Out of Montgomery form: one reduction of a with a zero high half.
+    mpn_copyi(t, a, s);
+    mpn_zero(t + s, s);
+    redc(a, t);
+    mpn_copyi(mpz_limbs_write(out, s), a, s);
+    mpz_limbs_finish(out, s);
+  }
+
+ private:
+  // r := t / 2^(64 s) mod n for t < n^2, fully reduced; t is destroyed.
+  void redc(mp_limb_t* r, mp_limb_t* t) const {
+    const mp_size_t s = size_;
+    mp_limb_t carries[max_limbs];
+    for (mp_size_t i = 0; i < s; ++i)
+      carries[i] = mpn_addmul_1(t + i, n_, s, t[i] * ninv_);
+    const mp_limb_t over = mpn_add_n(r, t + s, carries, s);
+    if (over || mpn_cmp(r, n_, s) >= 0) mpn_sub_n(r, r, n_, s);
+  }
+  void sub_mod(mp_limb_t* r, const mp_limb_t* a, const mp_limb_t* b) const {
+    if (mpn_sub_n(r, a, b, size_)) mpn_add_n(r, r, n_, size_);
+  }
+  // r := x * 2^(64 s) mod n, by one division (once per operation).
+  void to_mont(mp_limb_t* r, mpz_srcptr x) const {
+    const mp_size_t s = size_, xs = mpz_size(x);
+    mp_limb_t num[3 * max_limbs] = {}, q[2 * max_limbs + 1];
+    mpn_copyi(num + s, mpz_limbs_read(x), xs);
+    mpn_tdiv_qr(q, r, 0, num, s + (xs ? xs : 1), n_, s);
+  }
+  void to_mont_const(mp_limb_t* r, unsigned long v) const {
+    Z x;
+    mpz_set_ui(x, v);
+    to_mont(r, x);
+  }
+
+  mp_limb_t n_[max_limbs], two_[max_limbs], ninv_ = 0;
+  mp_size_t size_ = 0;
+};
+
 struct GmpScratch {
   Z a, b, t, D, Lp, Lq, dp, dq, xp, xq, Vp, Vq, out;
+  MpnLucas mp, mq, mn;
 };
 
 // The LUC private operation by halves: case by Jacobi symbols, exponents
@@ -181,6 +258,63 @@ void gmp_luc_private(Key& k, GmpScratch& s) {
   mpz_mul(s.t, s.t, k.qi);
   mpz_add(s.t, s.t, s.Vp);
   mpz_mod(s.out, s.t, k.n);
+}
+
+// The same by halves, the two ladders on the limb functions in Montgomery
+// form; each modulus's constants are made afresh in every operation, as
+// ours are.
+void mpn_luc_private(Key& k, GmpScratch& s) {
+  mpz_mul(s.D, k.x, k.x);
+  mpz_sub_ui(s.D, s.D, 4);
+  const bool jp = mpz_jacobi(s.D, k.p) == 1, jq = mpz_jacobi(s.D, k.q) == 1;
+  const int c = 1 + (jp ? 0 : 2) + (jq ? 0 : 1);
+  jp ? mpz_sub_ui(s.Lp, k.p, 1) : mpz_add_ui(s.Lp, k.p, 1);
+  jq ? mpz_sub_ui(s.Lq, k.q, 1) : mpz_add_ui(s.Lq, k.q, 1);
+  mpz_mod(s.dp, k.d[c], s.Lp);
+  mpz_mod(s.dq, k.d[c], s.Lq);
+  mpz_mod(s.xp, k.x, k.p);
+  mpz_mod(s.xq, k.x, k.q);
+  s.mp.set_modulus(k.p);
+  s.mp.lucas(s.Vp, s.xp, s.dp);
+  s.mq.set_modulus(k.q);
+  s.mq.lucas(s.Vq, s.xq, s.dq);
+  mpz_sub(s.t, s.Vp, s.Vq);
+  mpz_mul(s.t, s.t, k.p);
+  mpz_mod(s.t, s.t, k.n);
+  mpz_mul(s.t, s.t, k.qi);
+  mpz_add(s.t, s.t, s.Vp);
+  mpz_mod(s.out, s.t, k.n);
+}
+
+void mpn_luc_public(Key& k, GmpScratch& s) {
+  s.mn.set_modulus(k.n);
+  s.mn.lucas(s.out, k.x, k.e);
+}
+
+// The limb ladder must give what the division ladder and ours give on the
+// benchmark's own key and input; a peer that computes something else is no
+// peer. Returns false (and marks the benchmark) when any of the three differ.
+bool peers_agree(benchmark::State& st, Key& k, bool priv) {
+  GmpScratch s;
+  Z division;
+  bnum ours;
+  if (priv) {
+    gmp_luc_private(k, s);
+    mpz_set(division, s.out);
+    mpn_luc_private(k, s);
+    luc_private(&ours, &k.bx, &k.bp, &k.bq, &k.bpi, &k.bqi, &k.bn_, &k.bd[1], &k.bd[2], &k.bd[3],
+                &k.bd[4]);
+  } else {
+    gmp_lucas(division, k.x, k.e, k.n, s.a, s.b, s.t);
+    mpn_luc_public(k, s);
+    luc_public(&ours, &k.bx, &k.be, &k.bn_);
+  }
+  const bnum limb = to_bn(s.out);
+  if (mpz_cmp(division, s.out) != 0 || std::memcmp(limb.b, ours.b, sizeof ours.b) != 0) {
+    st.SkipWithError("the limb ladder, the division ladder and ours disagree");
+    return false;
+  }
+  return true;
 }
 
 void gmp_rsa_private(Key& k, GmpScratch& s) {
@@ -217,6 +351,15 @@ void LUC_public_gmp(benchmark::State& st) {
     benchmark::DoNotOptimize(s.out);
   }
 }
+void LUC_public_mpn(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  if (!peers_agree(st, k, false)) return;
+  GmpScratch s;
+  for (auto _ : st) {
+    mpn_luc_public(k, s);
+    benchmark::DoNotOptimize(s.out);
+  }
+}
 void LUC_private_ours(benchmark::State& st) {
   Key& k = key(static_cast<unsigned>(st.range(0)));
   bnum out;
@@ -231,6 +374,15 @@ void LUC_private_gmp(benchmark::State& st) {
   GmpScratch s;
   for (auto _ : st) {
     gmp_luc_private(k, s);
+    benchmark::DoNotOptimize(s.out);
+  }
+}
+void LUC_private_mpn(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  if (!peers_agree(st, k, true)) return;
+  GmpScratch s;
+  for (auto _ : st) {
+    mpn_luc_private(k, s);
     benchmark::DoNotOptimize(s.out);
   }
 }
@@ -250,6 +402,15 @@ void LUC_private_uneven_gmp(benchmark::State& st) {
   GmpScratch s;
   for (auto _ : st) {
     gmp_luc_private(k, s);
+    benchmark::DoNotOptimize(s.out);
+  }
+}
+void LUC_private_uneven_mpn(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)), 4);
+  if (!peers_agree(st, k, true)) return;
+  GmpScratch s;
+  for (auto _ : st) {
+    mpn_luc_private(k, s);
     benchmark::DoNotOptimize(s.out);
   }
 }
@@ -305,15 +466,64 @@ void RSA_private_openssl(benchmark::State& st) {
 
 BENCHMARK(LUC_public_ours)->Arg(512)->Arg(1024);
 BENCHMARK(LUC_public_gmp)->Arg(512)->Arg(1024);
+BENCHMARK(LUC_public_mpn)->Arg(512)->Arg(1024);
 BENCHMARK(LUC_private_ours)->Arg(512)->Arg(1024);
 BENCHMARK(LUC_private_gmp)->Arg(512)->Arg(1024);
+BENCHMARK(LUC_private_mpn)->Arg(512)->Arg(1024);
 BENCHMARK(LUC_private_uneven_ours)->Arg(512)->Arg(1024);
 BENCHMARK(LUC_private_uneven_gmp)->Arg(512)->Arg(1024);
+BENCHMARK(LUC_private_uneven_mpn)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_public_ours)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_public_gmp)->Arg(512)->Arg(1024);
+// OpenSSL's exponentiation core alone: the two constant-time Montgomery
+// exponentiations of the halves (the contexts made once, as OpenSSL caches
+// them in the key) and the recombination, without the RSA layer's blinding,
+// byte conversions and its check of the result by the public exponent.
+void RSA_private_openssl_core(benchmark::State& st) {
+  Key& k = key(static_cast<unsigned>(st.range(0)));
+  const BIGNUM *p, *q, *dmp1, *dmq1, *iqmp;
+  RSA_get0_factors(k.rsa, &p, &q);
+  RSA_get0_crt_params(k.rsa, &dmp1, &dmq1, &iqmp);
+  BN_CTX* ctx = BN_CTX_new();
+  BN_MONT_CTX *mp = BN_MONT_CTX_new(), *mq = BN_MONT_CTX_new();
+  BN_MONT_CTX_set(mp, p, ctx);
+  BN_MONT_CTX_set(mq, q, ctx);
+  BIGNUM *x = to_ossl(k.x), *xp = BN_new(), *xq = BN_new(), *rp = BN_new(), *rq = BN_new(),
+         *t = BN_new(), *out = BN_new();
+  auto once = [&] {
+    BN_mod(xp, x, p, ctx);
+    BN_mod(xq, x, q, ctx);
+    BN_mod_exp_mont_consttime(rp, xp, dmp1, p, ctx, mp);
+    BN_mod_exp_mont_consttime(rq, xq, dmq1, q, ctx, mq);
+    // out = rq + q * ((rp - rq) * iqmp mod p)
+    BN_mod_sub(t, rp, rq, p, ctx);
+    BN_mod_mul(t, t, iqmp, p, ctx);
+    BN_mul(t, t, q, ctx);
+    BN_add(out, t, rq);
+  };
+  once();
+  GmpScratch g;
+  gmp_rsa_private(k, g);
+  BIGNUM* expected = to_ossl(g.out);
+  if (BN_cmp(out, expected) != 0) {
+    st.SkipWithError("OpenSSL's exponentiation core and GMP disagree");
+  } else {
+    for (auto _ : st) {
+      once();
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  BN_free(expected);
+  for (BIGNUM* b : {x, xp, xq, rp, rq, t, out}) BN_free(b);
+  BN_MONT_CTX_free(mp);
+  BN_MONT_CTX_free(mq);
+  BN_CTX_free(ctx);
+}
+
 BENCHMARK(RSA_private_ours)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_private_gmp)->Arg(512)->Arg(1024);
 BENCHMARK(RSA_private_openssl)->Arg(512)->Arg(1024);
+BENCHMARK(RSA_private_openssl_core)->Arg(512)->Arg(1024);
 
 // Keeps each benchmark's time per iteration for the ratio table: the median
 // when the run has repetitions, else the single run.
@@ -336,11 +546,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const char* peer;
     };
     const Pair pairs[] = {{"LUC_public_ours", "LUC_public_gmp"},
+                          {"LUC_public_ours", "LUC_public_mpn"},
                           {"LUC_private_ours", "LUC_private_gmp"},
+                          {"LUC_private_ours", "LUC_private_mpn"},
                           {"LUC_private_uneven_ours", "LUC_private_uneven_gmp"},
+                          {"LUC_private_uneven_ours", "LUC_private_uneven_mpn"},
                           {"RSA_public_ours", "RSA_public_gmp"},
                           {"RSA_private_ours", "RSA_private_gmp"},
-                          {"RSA_private_ours", "RSA_private_openssl"}};
+                          {"RSA_private_ours", "RSA_private_openssl"},
+                          {"RSA_private_ours", "RSA_private_openssl_core"}};
     for (const auto& [name, t] : medians_) times_[name] = t;
     std::printf("\nratio ours/peer (below 1.0: ours is faster)\n");
     for (const char* bits : {"512", "1024"}) {

@@ -10,10 +10,14 @@
 # Settings (environment): REPS micro-benchmark repetitions (9), MIN_TIME
 # seconds per repetition (0.1), ZARN_ROUNDS rounds on the 64 MiB file (7),
 # KEYGEN_ROUNDS key generations per size (61, since a prime search varies
-# from run to run), CPU the core every measurement is pinned to (2; empty for
-# none), MARKDOWN=1 for a Markdown table. Needs cmake, a C++ compiler,
-# Google Benchmark, GMP, OpenSSL (library and command, legacy provider),
-# python3 and /usr/bin/time. Not part of CI.
+# from run to run), STARTUP_ROUNDS rounds of the 1 KiB start-up rows (201),
+# CPU the core every measurement is pinned to (2; empty for none),
+# MARKDOWN=1 for a Markdown table. Needs cmake, a C++ compiler, Google
+# Benchmark, GMP, OpenSSL (library and command, legacy provider), python3
+# and /usr/bin/time; libgcrypt for its DES rows. The start-up rows compare
+# the release link with the same Zarn linked shared and linked static, built
+# in build-bench-shared/ and build-bench-static/.
+# Not part of CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build-bench
@@ -22,6 +26,7 @@ reps=${REPS:-9}
 min_time=${MIN_TIME:-0.1}
 zarn_rounds=${ZARN_ROUNDS:-7}
 keygen_rounds=${KEYGEN_ROUNDS:-61}
+startup_rounds=${STARTUP_ROUNDS:-201}
 cpu=${CPU-2}
 
 for tool in cmake openssl python3; do
@@ -34,8 +39,17 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZARN_SANITIZE=OFF -DZA
   -DZARN_BENCH=ON >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -n 30 "$build/build.log" >&2; exit 1; }
+# The same Zarn linked the two other ways, for the start-up rows.
+for link in shared static; do
+  dir=$here/build-bench-$link
+  mkdir -p "$dir"
+  { cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZARN_SANITIZE=OFF -DZARN_TESTS=OFF \
+      -DZARN_BENCH=OFF -DZARN_LINK=$link && cmake --build "$dir" -j"$(nproc)" --target Zarn; } \
+    >"$dir/build.log" 2>&1 || { tail -n 30 "$dir/build.log" >&2; exit 1; }
+done
 rm -rf "$results"
 mkdir -p "$results"
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 pin=()
 if [[ -n $cpu ]] && command -v taskset >/dev/null && taskset -c "$cpu" true 2>/dev/null; then
@@ -59,16 +73,20 @@ for src in "$here"/bench/*.cpp; do
   }
 done
 
-echo "timing the programs ($zarn_rounds rounds on 64 MiB, $keygen_rounds key generations per size) ..." >&2
+echo "timing the programs ($zarn_rounds rounds on 64 MiB, $startup_rounds on 1 KiB," \
+  "$keygen_rounds key generations per size) ..." >&2
 "${pin[@]}" bash "$here/bench/table/process_times.sh" "$build" "$zarn_rounds" "$keygen_rounds" \
-  >"$results/process.tsv" || echo "run_all: the program timings failed; their rows show no data" >&2
+  "$startup_rounds" "$here/build-bench-shared/Zarn" "$here/build-bench-static/Zarn" >"$results/process.tsv" || echo "run_all: the program timings failed; their rows show no data" >&2
 
 {
   echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores," \
     "$(uname -sr)${pin[*]:+, pinned to core $cpu}"
   echo "tools:   $(c++ --version | head -n 1); $(openssl version);" \
-    "GMP $(dpkg-query -W -f='${Version}' libgmp10 2>/dev/null || echo '?')"
+    "GMP $(dpkg-query -W -f='${Version}' libgmp10 2>/dev/null || echo '?');" \
+    "libgcrypt $(dpkg-query -W -f='${Version}' libgcrypt20 2>/dev/null || echo '?')"
+  echo "load:    $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end" \
+    "(load averages over 1, 5, 15 min; the machine is shared)"
   echo "runs:    micro-benchmarks $reps repetitions x ${min_time} s, random interleaving;" \
     "programs interleaved with their peer; medians"
   echo

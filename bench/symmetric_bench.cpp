@@ -1,11 +1,16 @@
 // Throughput of DES-CBC, the 48-round triple CBC and MD5 on 62016-byte
 // buffers (the cipher program's largest working buffer), beside OpenSSL's
-// DES_ncbc_encrypt, DES_ede3_cbc_encrypt and MD5 on the same data. After the
-// runs it prints each ratio ours / OpenSSL (above 1 means ours is faster).
+// DES_ncbc_encrypt, DES_ede3_cbc_encrypt and MD5 on the same data, and
+// beside libgcrypt's DES and three-key triple DES in CBC mode when the build
+// found it (its x86-64 triple DES is assembly, the strongest peer). After the
+// runs it prints each ratio ours / peer (above 1 means ours is faster).
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 #include <benchmark/benchmark.h>
 #include <openssl/des.h>
 #include <openssl/md5.h>
+#if ZARN_BENCH_GCRYPT
+#include <gcrypt.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -79,6 +84,44 @@ void BM_openssl_des_cbc_decipher(benchmark::State& s) { openssl_cbc(s, false, DE
 void BM_openssl_des3_cbc_encipher(benchmark::State& s) { openssl_cbc(s, true, DES_ENCRYPT); }
 void BM_openssl_des3_cbc_decipher(benchmark::State& s) { openssl_cbc(s, true, DES_DECRYPT); }
 
+#if ZARN_BENCH_GCRYPT
+void gcrypt_cbc(benchmark::State& state, bool triple, bool encipher) {
+  // The library must be initialised once before its first use.
+  static const bool ready = [] {
+    if (!gcry_check_version(GCRYPT_VERSION)) return false;
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
+  }();
+  if (!ready) {
+    state.SkipWithError("libgcrypt is older than its header");
+    return;
+  }
+  auto in = random_buffer();
+  std::vector<uint8_t> out(buffer_size);
+  gcry_cipher_hd_t h;
+  const uint8_t iv[8] = {};
+  if (gcry_cipher_open(&h, triple ? GCRY_CIPHER_3DES : GCRY_CIPHER_DES, GCRY_CIPHER_MODE_CBC, 0) ||
+      gcry_cipher_setkey(h, key_material, triple ? 24 : 8) || gcry_cipher_setiv(h, iv, 8)) {
+    state.SkipWithError("libgcrypt refused the cipher or the key");
+    return;
+  }
+  for (auto _ : state) {
+    const gcry_error_t err = encipher ? gcry_cipher_encrypt(h, out.data(), buffer_size, in.data(), buffer_size)
+                                      : gcry_cipher_decrypt(h, out.data(), buffer_size, in.data(), buffer_size);
+    if (err) state.SkipWithError("libgcrypt failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  gcry_cipher_close(h);
+  set_bytes(state);
+}
+
+void BM_gcrypt_des_cbc_encipher(benchmark::State& s) { gcrypt_cbc(s, false, true); }
+void BM_gcrypt_des_cbc_decipher(benchmark::State& s) { gcrypt_cbc(s, false, false); }
+void BM_gcrypt_des3_cbc_encipher(benchmark::State& s) { gcrypt_cbc(s, true, true); }
+void BM_gcrypt_des3_cbc_decipher(benchmark::State& s) { gcrypt_cbc(s, true, false); }
+#endif
+
 void BM_ours_md5(benchmark::State& state) {
   auto buf = random_buffer();
   md5_context ctx;
@@ -104,7 +147,8 @@ void BM_openssl_md5(benchmark::State& state) {
 // Pairs ours and OpenSSL's benchmarks by the name after the prefix.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> ours, theirs;
+  std::map<std::string, double> ours;
+  std::map<std::string, std::map<std::string, double>> theirs;  // peer -> name -> rate
 
   // With repetitions the median replaces the single runs.
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -119,18 +163,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto it = run.counters.find("bytes_per_second");
       if (it == run.counters.end()) continue;
       if (name.rfind("BM_ours_", 0) == 0) ours[name.substr(8)] = it->second;
-      else if (name.rfind("BM_openssl_", 0) == 0) theirs[name.substr(11)] = it->second;
+      else if (name.rfind("BM_openssl_", 0) == 0) theirs["OpenSSL"][name.substr(11)] = it->second;
+      else if (name.rfind("BM_gcrypt_", 0) == 0) theirs["libgcrypt"][name.substr(10)] = it->second;
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-20s %12s %12s %8s\n", "", "ours MB/s", "OpenSSL MB/s", "ratio");
+    std::printf("\n%-20s %12s %-10s %12s %8s\n", "", "ours MB/s", "peer", "peer MB/s", "ratio");
     for (const auto& [name, mine] : ours) {
-      auto other = theirs.find(name);
-      if (other == theirs.end()) continue;
-      std::printf("%-20s %12.1f %12.1f %8.3f\n", name.c_str(), mine / 1e6, other->second / 1e6,
-                  mine / other->second);
+      for (const auto& [peer, rates] : theirs) {
+        auto other = rates.find(name);
+        if (other == rates.end()) continue;
+        std::printf("%-20s %12.1f %-10s %12.1f %8.3f\n", name.c_str(), mine / 1e6, peer.c_str(),
+                    other->second / 1e6, mine / other->second);
+      }
     }
   }
 };
@@ -145,6 +192,12 @@ BENCHMARK(BM_ours_des3_cbc_encipher);
 BENCHMARK(BM_openssl_des3_cbc_encipher);
 BENCHMARK(BM_ours_des3_cbc_decipher);
 BENCHMARK(BM_openssl_des3_cbc_decipher);
+#if ZARN_BENCH_GCRYPT
+BENCHMARK(BM_gcrypt_des_cbc_encipher);
+BENCHMARK(BM_gcrypt_des_cbc_decipher);
+BENCHMARK(BM_gcrypt_des3_cbc_encipher);
+BENCHMARK(BM_gcrypt_des3_cbc_decipher);
+#endif
 BENCHMARK(BM_ours_md5);
 BENCHMARK(BM_openssl_md5);
 

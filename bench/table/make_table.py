@@ -54,11 +54,17 @@ def load_process(folder):
 # (section, operation, our run, peer, peer's run, kind, goal)
 # kind "rate": ratio = peer time / our time, goal is a floor;
 # kind "time": ratio = our time / peer time, goal is a ceiling.
+# The micro-benchmarks run on one core; libgcrypt's triple DES is three-key
+# EDE with x86-64 assembly, ours the 48-round composition.
 SYM = [
     ("DES-CBC encipher", "BM_ours_des_cbc_encipher", "OpenSSL DES_ncbc_encrypt", "BM_openssl_des_cbc_encipher", 1.0),
+    ("DES-CBC encipher", "BM_ours_des_cbc_encipher", "libgcrypt DES CBC", "BM_gcrypt_des_cbc_encipher", None),
     ("DES-CBC decipher", "BM_ours_des_cbc_decipher", "OpenSSL DES_ncbc_encrypt", "BM_openssl_des_cbc_decipher", 1.0),
+    ("DES-CBC decipher", "BM_ours_des_cbc_decipher", "libgcrypt DES CBC", "BM_gcrypt_des_cbc_decipher", None),
     ("triple CBC (48 rounds) encipher", "BM_ours_des3_cbc_encipher", "OpenSSL DES_ede3_cbc_encrypt", "BM_openssl_des3_cbc_encipher", 1.0),
+    ("triple CBC (48 rounds) encipher", "BM_ours_des3_cbc_encipher", "libgcrypt 3DES CBC", "BM_gcrypt_des3_cbc_encipher", 0.9),
     ("triple CBC (48 rounds) decipher", "BM_ours_des3_cbc_decipher", "OpenSSL DES_ede3_cbc_encrypt", "BM_openssl_des3_cbc_decipher", 1.0),
+    ("triple CBC (48 rounds) decipher", "BM_ours_des3_cbc_decipher", "libgcrypt 3DES CBC", "BM_gcrypt_des3_cbc_decipher", 1.0),
     ("MD5", "BM_ours_md5", "OpenSSL MD5", "BM_openssl_md5", 0.95),
 ]
 
@@ -81,23 +87,45 @@ def rows():
         out.append((sec, f"{name} {size} bytes", f"ours_mul/{size}", "GMP mpz_mul", f"gmp_mul/{size}", "time", goal))
         out.append((sec, f"wn_mod {size} bytes", f"ours_mod/{size}", "GMP mpz_tdiv_r", f"gmp_mod/{size}", "time", goal))
     sec = "Public key (time per operation)"
+    # The Lucas peers: the ladder on GMP's limb functions in Montgomery form
+    # (mpn_mul_n, mpn_sqr, REDC on mpn_addmul_1), the strongest; and the
+    # same ladder on mpz_mul + mpz_mod (division), kept for comparison.
+    mpn, mpz = "GMP mpn ladder, REDC", "GMP mpz ladder, division"
     for bits in (512, 1024):
-        out.append((sec, f"LUC public {bits}", f"LUC_public_ours/{bits}", "GMP Lucas ladder",
+        out.append((sec, f"LUC public {bits}", f"LUC_public_ours/{bits}", mpn,
+                    f"LUC_public_mpn/{bits}", "time", 1.0 if bits == 1024 else None))
+        out.append((sec, f"LUC public {bits}", f"LUC_public_ours/{bits}", mpz,
                     f"LUC_public_gmp/{bits}", "time", None))
-        out.append((sec, f"LUC private {bits}", f"LUC_private_ours/{bits}", "GMP Lucas ladder, halves",
-                    f"LUC_private_gmp/{bits}", "time", 1.0))
+        out.append((sec, f"LUC private {bits}", f"LUC_private_ours/{bits}", mpn + ", halves",
+                    f"LUC_private_mpn/{bits}", "time", 0.8))
+        out.append((sec, f"LUC private {bits}", f"LUC_private_ours/{bits}", mpz + ", halves",
+                    f"LUC_private_gmp/{bits}", "time", None))
+        out.append((sec, f"LUC private {bits}, key generator's shape", f"LUC_private_uneven_ours/{bits}",
+                    mpn + ", halves", f"LUC_private_uneven_mpn/{bits}", "time", None))
         out.append((sec, f"RSA public {bits}", f"RSA_public_ours/{bits}", "GMP mpz_powm",
                     f"RSA_public_gmp/{bits}", "time", None))
         out.append((sec, f"RSA private {bits}", f"RSA_private_ours/{bits}", "OpenSSL RSA_private_encrypt",
                     f"RSA_private_openssl/{bits}", "time", 1.0 if bits == 512 else None))
+        out.append((sec, f"RSA private {bits}", f"RSA_private_ours/{bits}",
+                    "OpenSSL BN_mod_exp_mont_consttime, halves", f"RSA_private_openssl_core/{bits}", "time", None))
         out.append((sec, f"RSA private {bits}", f"RSA_private_ours/{bits}", "GMP mpz_powm, halves",
                     f"RSA_private_gmp/{bits}", "time", None))
     sec = "Whole programs, 64 MiB file (wall time)"
     out += [
-        (sec, "Zarn -sctb (sign, cipher, binary)", "P:zarn_sctb", "openssl enc -des-cbc", "P:openssl_enc", "time", 1.1),
-        (sec, "Zarn -sct (sign, cipher, armoured)", "P:zarn_sct", "openssl enc -des-cbc", "P:openssl_enc", "time", None),
-        (sec, "Zarn decipher+verify, binary", "P:zarn_dec_b", "openssl enc -des-cbc -d", "P:openssl_dec", "time", None),
+        (sec, "Zarn -sctb (sign, cipher, binary)", "P:zarn_sctb", "openssl enc -des-cbc", "P:openssl_enc", "time", 0.7),
+        (sec, "Zarn -sct (sign, cipher, armoured)", "P:zarn_sct", "openssl enc -des-cbc", "P:openssl_enc", "time", 0.75),
+        (sec, "Zarn decipher+verify, binary", "P:zarn_dec_b", "openssl enc -des-cbc -d", "P:openssl_dec", "time", 0.25),
+        (sec, "Zarn decipher+verify, binary, ZARN_THREADS=1", "P:zarn_dec_b1", "openssl enc -des-cbc -d",
+         "P:openssl_dec_1", "time", 0.6),
         (sec, "Zarn decipher+verify, armoured", "P:zarn_dec_a", "openssl enc -des-cbc -d", "P:openssl_dec_a", "time", None),
+    ]
+    sec = "Start-up, 1 KiB file (wall time)"
+    out += [
+        (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "openssl enc -des-cbc", "P:openssl_small", "time", 1.0),
+        (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "the same Zarn linked shared", "P:zarn_small_shared", "time", 0.6),
+        (sec, "Zarn -sctb 1 KiB, linked static (ZARN_LINK=static)", "P:zarn_small_static",
+         "the same Zarn linked shared", "P:zarn_small_shared", "time", None),
+        (sec, "Zarn usage screen", "P:zarn_usage", "/bin/true", "P:true", "time", None),
     ]
     sec = "Key generation (wall time)"
     out += [
@@ -159,8 +187,9 @@ def main():
                       f"{min(na, nb)}" + (f" ±{max(noise):.0f}%" if noise else "")))
 
     # Peak resident memory of Zarn over all its runs on the 64 MiB file.
-    zarn_kib = [k for key, ks in pkib.items() if key.startswith("zarn_") for k in ks]
-    ossl_kib = [k for key, ks in pkib.items() if key.startswith("openssl_") for k in ks]
+    # (the start-up rows are timed without the memory wrapper and carry 0)
+    zarn_kib = [k for key, ks in pkib.items() if key.startswith("zarn_") for k in ks if k > 0]
+    ossl_kib = [k for key, ks in pkib.items() if key.startswith("openssl_") for k in ks if k > 0]
     if zarn_kib and ossl_kib:
         z, o = max(zarn_kib), max(ossl_kib)
         table.append(("Memory", "Zarn peak resident, 64 MiB file", f"{z / 1024:.1f} MiB", "openssl enc -des-cbc",

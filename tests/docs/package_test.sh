@@ -4,7 +4,7 @@
 # it holds both programs and both manual pages under /usr; and the programs
 # unpacked from it run. Skipped (status 77) without cpack or dpkg-deb.
 #
-# Environment (set by CTest): BUILD_DIR.
+# Environment (set by CTest): BUILD_DIR, ZARN_PROGRAM_LINK.
 set -euo pipefail
 for tool in cpack dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: no package built"; exit 77; }
@@ -33,8 +33,18 @@ expect_field Package zarn
 expect_field Version 3.3
 expect_field Section utils
 expect_field Maintainer "Zarn maintainers <maintainers@localhost>"
-expect_field Depends "*libc6*"
-expect_field Depends "*libstdc++6*"
+# How the programs were linked (ZARN_LINK; the sanitizer build links
+# shared): linked "shared" they need the C and C++ runtime libraries;
+# "runtime" has the C++ runtime inside them and needs only the C library;
+# "static" needs nothing.
+case ${ZARN_PROGRAM_LINK:-shared} in
+  shared) expect_field Depends "*libc6*"; expect_field Depends "*libstdc++6*" ;;
+  runtime) expect_field Depends "*libc6*"
+           [[ $(dpkg-deb -f "$deb" Depends) != *libstdc++* ]] ||
+             { echo "Depends names libstdc++ though the C++ runtime is linked in" >&2; failed=1; } ;;
+  static) [[ -z $(dpkg-deb -f "$deb" Depends) ]] ||
+            { echo "Depends is not empty though the programs are linked static" >&2; failed=1; } ;;
+esac
 expect_field Description "file cipher, signing and LUC key generation*"
 if command -v dpkg >/dev/null; then
   expect_field Architecture "$(dpkg --print-architecture)"
