@@ -154,7 +154,8 @@ struct SafeOutput {
 // Creates the temporary for `path`; 0 or an errno. The final mode is 0600
 // for a `private_file`, else that of the file replaced, else 0666 less the
 // umask. Refused as a direct open would be: a directory (EISDIR), or an
-// existing file that may not be written (its errno).
+// existing file that may not be written (its errno); and a device, pipe or
+// socket under the name (EEXIST), which a rename would replace by a file.
 int safe_output_open(SafeOutput* out, const char* path, bool private_file);
 // Whether a failure `error` of safe_output_open means that the directory
 // takes no new file while the former output is there and writable: the

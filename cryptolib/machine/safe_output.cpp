@@ -168,7 +168,8 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
   out->path = path;
   // The final name as a direct open would meet it: a folder or a file that
   // may not be written is refused; a symbolic link is replaced, never
-  // followed.
+  // followed. A device, pipe or socket under the name is refused too
+  // (EEXIST): renaming over it would put a file in its place.
   struct stat st;
   bool replaces_file = false;
   if (::lstat(path, &st) == 0) {
@@ -176,6 +177,8 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
     if (S_ISREG(st.st_mode)) {
       if (::access(path, W_OK) != 0) return errno;
       replaces_file = true;
+    } else if (!S_ISLNK(st.st_mode)) {
+      return EEXIST;
     }
   } else if (errno != ENOENT) {
     return errno;
