@@ -202,22 +202,34 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
   remove_stale_temporaries(directory);
   // Room for ".", the id and the suffix within a file name's 255 bytes.
   const std::string stem = directory + "/." + base_of(path).substr(0, 200) + ".";
+  // No guarded signal may come between the creation and the entry in the
+  // table, or the temporary would outlive the run.
+  sigset_t guarded, before;
+  sigemptyset(&guarded);
+  for (int sig : guarded_signals) sigaddset(&guarded, sig);
+  int result = EEXIST;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
         stem + std::to_string(::getpid()) + "-" + std::to_string(serial++) + temp_suffix;
-    if (name.size() >= temp_path_capacity) return ENAMETOOLONG;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return errno;
+    if (name.size() >= temp_path_capacity) {
+      result = ENAMETOOLONG;
+      break;
     }
-    std::memcpy(pending[slot].path, name.c_str(), name.size() + 1);
-    pending[slot].active = 1;
-    out->fd = fd;
-    out->slot = slot;
-    return 0;
+    ::sigprocmask(SIG_BLOCK, &guarded, &before);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      std::memcpy(pending[slot].path, name.c_str(), name.size() + 1);
+      pending[slot].active = 1;
+      out->fd = fd;
+      out->slot = slot;
+    }
+    const int open_error = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd >= 0) return 0;
+    result = open_error;
+    if (open_error != EEXIST) break;
   }
-  return EEXIST;
+  return result;
 }
 
 bool safe_output_blocked(const char* path, int error) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,17 +204,50 @@ TEST(OutputSafety, FailedRunsLeaveTheFormerOutputAsItWas) {
   }
 }
 
+// The new file takes the mode of the file it replaces; a new name gets
+// 0666 less the umask; a private key file is always 0600. A folder that
+// takes no new file leaves a writable former output alone, and says so.
+TEST(OutputSafety, ModesAndAFolderThatTakesNoNewFile) {
+  TempDir dir;
+  write_file(dir / "HELLO.ZAR", former);
+  fs::permissions(dir / "HELLO.ZAR", fs::perms(0640));
+  const mode_t mask = umask(027);
+  Ended e = run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
+  Ended m = run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path);
+  Ended x = run(ZARN_EXE, {"-x", "BOB"}, dir.path);
+  umask(mask);
+  ASSERT_EQ(e.code, 0) << e.output;
+  ASSERT_EQ(m.code, 0) << m.output;
+  ASSERT_EQ(x.code, 0) << x.output;
+  auto mode = [&](const char* name) { return static_cast<int>(fs::status(dir / name).permissions()); };
+  EXPECT_EQ(mode("HELLO.ZAR"), 0640);
+  EXPECT_EQ(mode("BOB.LUX"), 0640);
+  EXPECT_EQ(mode("KEY.LUC"), 0640);
+  EXPECT_EQ(mode("KEY.LUV"), 0600);
+
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may make files in any folder";
+  const std::string message = read_file(dir / "HELLO.ZAR");
+  fs::permissions(dir.path, fs::perms(0555));
+  e = run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
+  fs::permissions(dir.path, fs::perms(0755));
+  EXPECT_EQ(e.code, 129) << e.output;
+  EXPECT_NE(e.output.find("No new file can be made beside HELLO.ZAR"), std::string::npos) << e.output;
+  EXPECT_EQ(read_file(dir / "HELLO.ZAR"), message);
+}
+
 // A signal at a random point of a run over an existing output: the output
 // is either the run's whole result (it ended first) or exactly the former
 // file. SIGINT leaves no temporary; after SIGKILL the next run that writes
 // in the folder removes what the killed one left.
 TEST(OutputSafety, SignalsAtRandomPointsLeaveTheFormerOutput) {
   std::mt19937 random(20261224);
-  const std::string big(3 << 20, 'x');
-  for (int round = 0; round < 8; ++round) {
+  const std::string big(10 << 20, 'x');
+  for (int round = 0; round < 12; ++round) {
     const int sig = round % 2 == 0 ? SIGINT : SIGKILL;
     const bool morvet = round % 4 >= 2;
-    const int delay_us = std::uniform_int_distribution<int>(0, 60000)(random);
+    // Spread over about the run's length: the writing of a message, the
+    // whole generation of a large key.
+    const int delay_us = std::uniform_int_distribution<int>(0, morvet ? 10000 : 150000)(random);
     SCOPED_TRACE(std::string(morvet ? "Morvet" : "Zarn") + ", " + strsignal(sig) + " after " +
                  std::to_string(delay_us) + " us");
     TempDir dir;
@@ -221,7 +255,7 @@ TEST(OutputSafety, SignalsAtRandomPointsLeaveTheFormerOutput) {
     write_file(dir / "BIG.ZAR", former);
     write_file(dir / "KEY.LUC", former + "public");
     write_file(dir / "KEY.LUV", former + "private");
-    Child c = morvet ? start(MORVET_EXE, {"g", "key", "/k512", "/h"}, dir.path, {})
+    Child c = morvet ? start(MORVET_EXE, {"g", "key", "/k1120", "/h"}, dir.path, {})
                      : start(ZARN_EXE, {"-sctb", "BIG.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
     usleep(static_cast<useconds_t>(delay_us));
     kill(c.pid, sig);
