@@ -394,7 +394,8 @@ TEST(OutputSafety, ConcurrentWritersLeaveOneWholeMessage) {
     TempDir dir;
     fs::create_directory(dir / "one");
     fs::create_directory(dir / "two");
-    const std::string first(2 << 20, '1'), second(2 << 20, '2');
+    // Of different sizes, and long enough for the two runs to overlap.
+    const std::string first(6 << 20, '1'), second(5 << 20, '2');
     write_file(dir / "one" / "SAME.TXT", first);
     write_file(dir / "two" / "SAME.TXT", second);
     Child a = start(ZARN_EXE, {"-sct", "one/SAME.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
