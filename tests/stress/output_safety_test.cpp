@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,31 @@ TEST(OutputSafety, ClosedStandardDescriptors) {
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.code, 0);
   EXPECT_EQ(read_file(dir / "MSG1.ZAD"), read_file(dir / "MSG1.TXT"));
+}
+
+// A program holding a private key (waiting at the PIN prompt) may not dump
+// core: its limit for core files is 0.
+TEST(OutputSafety, CoreDumpsAreOff) {
+  TempDir dir;
+  for (const char* exe : {ZARN_EXE, MORVET_EXE}) {
+    SCOPED_TRACE(exe);
+    const bool zarn = exe == std::string(ZARN_EXE);
+    Child c = start(exe, zarn ? std::vector<std::string>{"MSG5.ZAR"}
+                              : std::vector<std::string>{"g", "key", "/p", "/k256"},
+                    dir.path, {}, Stdin::pipe);
+    std::string output;
+    ASSERT_TRUE(wait_for(c, output, zarn ? "Enter PIN for" : "Enter PIN")) << output;
+    const std::string limits = read_file("/proc/" + std::to_string(c.pid) + "/limits");
+    kill(c.pid, SIGKILL);
+    finish(c);
+    const size_t at = limits.find("Max core file size");
+    ASSERT_NE(at, std::string::npos) << limits;
+    std::istringstream line(limits.substr(at + std::strlen("Max core file size")));
+    std::string soft, hard;
+    line >> soft >> hard;
+    EXPECT_EQ(soft, "0");
+    EXPECT_EQ(hard, "0");
+  }
 }
 
 // The binary form announces the size the input had when it was opened. The
