@@ -236,6 +236,30 @@ TEST(OutputSafety, ModesAndAFolderThatTakesNoNewFile) {
   EXPECT_EQ(read_file(dir / "HELLO.ZAR"), message);
 }
 
+// A new pair over a former one keeps the former files as NAME~ (0600) and
+// says so in one line; a lone former file is kept the same way.
+TEST(OutputSafety, MorvetKeepsThePairItReplaces) {
+  TempDir dir;
+  ASSERT_EQ(run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path).code, 0);
+  const std::string public_key = read_file(dir / "KEY.LUC"), private_key = read_file(dir / "KEY.LUV");
+  Ended e = run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path);
+  ASSERT_EQ(e.code, 0) << e.output;
+  EXPECT_NE(e.output.find("Former keys kept as KEY.LUC~ and KEY.LUV~"), std::string::npos) << e.output;
+  EXPECT_EQ(read_file(dir / "KEY.LUC~"), public_key);
+  EXPECT_EQ(read_file(dir / "KEY.LUV~"), private_key);
+  EXPECT_NE(read_file(dir / "KEY.LUV"), private_key);
+  for (const char* kept : {"KEY.LUC~", "KEY.LUV~"})
+    EXPECT_EQ(static_cast<int>(fs::status(dir / kept).permissions()), 0600) << kept;
+
+  write_file(dir / "LONE.LUC", "a public key alone");
+  e = run(MORVET_EXE, {"g", "lone", "/k256", "/h"}, dir.path);
+  ASSERT_EQ(e.code, 0) << e.output;
+  EXPECT_NE(e.output.find("Former key kept as LONE.LUC~"), std::string::npos) << e.output;
+  EXPECT_EQ(read_file(dir / "LONE.LUC~"), "a public key alone");
+  EXPECT_FALSE(fs::exists(dir / "LONE.LUV~"));
+  EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
+}
+
 // A signal at a random point of a run over an existing output: the output
 // is either the run's whole result (it ended first) or exactly the former
 // file. SIGINT leaves no temporary; after SIGKILL the next run that writes
