@@ -28,29 +28,7 @@ void in_limit(InputStream* s, uint64_t size, int code) {
   s->changed_code = code;
 }
 
-// The stream written last; what it still holds is handed to its file when
-// the process ends, also through a fatal error, so that an output file keeps
-// everything written before the error.
-static OutputStream* stream_at_exit = nullptr;
-
-static void flush_at_exit() {
-  OutputStream* s = stream_at_exit;
-  if (s == nullptr || s->fd < 0) return;
-  const uint8_t* p = s->buf;
-  size_t left = s->used;
-  s->used = 0;
-  while (left > 0) {
-    ssize_t put = ::write(s->fd, p, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    p += put;
-    left -= static_cast<size_t>(put);
-  }
-}
-
 void out_attach(OutputStream* s, int fd, const char* name, int code) {
-  if (stream_at_exit == nullptr) std::atexit(flush_at_exit);
-  stream_at_exit = s;
   s->fd = fd;
   s->name = name;
   s->code = code;

@@ -38,9 +38,9 @@ struct OutputStream {
 
 // Binds a stream to an open descriptor and resets it. `name` and `code` are
 // used in the failure message: "\n\r  Cannot read %s  errno  %d " (or
-// "write"), then fatal_error(code). What the output stream attached last
-// still holds when the process ends (a fatal error included) is handed to its
-// file then, so an output file keeps everything written before an error.
+// "write"), then fatal_error(code). What an output stream still holds when
+// the process ends is dropped: a run that ends without finishing its output
+// has failed, and its output file (a temporary) is removed.
 void in_attach(InputStream* s, int fd, const char* name, int code);
 void out_attach(OutputStream* s, int fd, const char* name, int code);
 
