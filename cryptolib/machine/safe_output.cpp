@@ -107,6 +107,7 @@ void on_guarded_signal(int sig) {
       return;
     }
   }
+  terminal_restore();
   signal(sig, SIG_DFL);
   raise(sig);
 }
