@@ -336,6 +336,9 @@ void decipher_and_verify() {
     md5_init(&digest);
   }
   read_body();
+  // The whole body is deciphered: the output is complete and takes its
+  // name now, whatever the signature part then shows.
+  close_output_file();
   if (options.sign) verify_signature();
   finish_flow_output();
 }

@@ -57,6 +57,8 @@ inline constexpr int err_write_luc_number = 136;
 inline constexpr int err_session_key_too_long = 137;  // not shorter than n
 inline constexpr int err_write_body_length = 138;
 inline constexpr int err_read_body_length = 139;
+// The input of a binary message ended before the size it had when opened.
+inline constexpr int err_input_changed = 210;
 // Refusals of what cannot work (each prints its own line naming the file).
 inline constexpr int err_key_too_short_to_sign = 211;  // n of 16 bytes or fewer
 inline constexpr int err_private_for_public = 212;     // a private key file given as public

@@ -8,6 +8,7 @@
 #include "cryptolib/machine/machine.h"
 
 int main(int argc, char** argv) {
+  process_guard_start();
   allocate_io_buffer();
   show_title();
   timer_start();

@@ -19,31 +19,16 @@ void in_attach(InputStream* s, int fd, const char* name, int code) {
   s->code = code;
   s->pos = s->end = 0;
   s->at_end = false;
+  s->left = ~uint64_t{0};
+  s->changed_code = 0;
 }
 
-// The stream written last; what it still holds is handed to its file when
-// the process ends, also through a fatal error, so that an output file keeps
-// everything written before the error.
-static OutputStream* stream_at_exit = nullptr;
-
-static void flush_at_exit() {
-  OutputStream* s = stream_at_exit;
-  if (s == nullptr || s->fd < 0) return;
-  const uint8_t* p = s->buf;
-  size_t left = s->used;
-  s->used = 0;
-  while (left > 0) {
-    ssize_t put = ::write(s->fd, p, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    p += put;
-    left -= static_cast<size_t>(put);
-  }
+void in_limit(InputStream* s, uint64_t size, int code) {
+  s->left = size;
+  s->changed_code = code;
 }
 
 void out_attach(OutputStream* s, int fd, const char* name, int code) {
-  if (stream_at_exit == nullptr) std::atexit(flush_at_exit);
-  stream_at_exit = s;
   s->fd = fd;
   s->name = name;
   s->code = code;
@@ -53,8 +38,16 @@ void out_attach(OutputStream* s, int fd, const char* name, int code) {
 
 // One read(2), retried on interruption; returns the count (0 at the end).
 static size_t read_some(InputStream* s, void* dst, size_t count) {
+  const bool limited = s->changed_code != 0;
+  if (limited && count > s->left) count = static_cast<size_t>(s->left);
+  if (count == 0) return 0;
   for (;;) {
     ssize_t got = ::read(s->fd, dst, count);
+    if (got > 0 && limited) s->left -= static_cast<uint64_t>(got);
+    if (got == 0 && limited) {
+      con_printf("\n\r  %s changed while it was read ", s->name);
+      fatal_error(s->changed_code);
+    }
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) stream_failure("read", s->name, errno, s->code);
   }

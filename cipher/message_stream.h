@@ -22,6 +22,8 @@ struct InputStream {
   size_t pos = 0;          // next byte in buf
   size_t end = 0;          // bytes valid in buf
   bool at_end = false;     // the descriptor reported the end of the file
+  uint64_t left = ~uint64_t{0};  // bytes the stream may still read (in_limit)
+  int changed_code = 0;    // exit code when the file ends before its limit
   uint8_t buf[stream_buffer_size];
 };
 
@@ -36,11 +38,17 @@ struct OutputStream {
 
 // Binds a stream to an open descriptor and resets it. `name` and `code` are
 // used in the failure message: "\n\r  Cannot read %s  errno  %d " (or
-// "write"), then fatal_error(code). What the output stream attached last
-// still holds when the process ends (a fatal error included) is handed to its
-// file then, so an output file keeps everything written before an error.
+// "write"), then fatal_error(code). What an output stream still holds when
+// the process ends is dropped: a run that ends without finishing its output
+// has failed, and its output file (a temporary) is removed.
 void in_attach(InputStream* s, int fd, const char* name, int code);
 void out_attach(OutputStream* s, int fd, const char* name, int code);
+
+// From now on the stream reads exactly `size` more bytes: it ends there
+// even when the file goes on (it grew), and when the file ends sooner (it
+// shrank) the run stops with "\n\r  %s changed while it was read " and
+// fatal_error(code). in_attach lifts the limit.
+void in_limit(InputStream* s, uint64_t size, int code);
 
 // Up to `count` bytes into `dst`; fewer only at the end of the file. A read
 // error is fatal with the stream's code.

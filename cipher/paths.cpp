@@ -162,13 +162,15 @@ FILE* open_input(NameBuffer& name, int code, uint32_t& size) {
   return f;
 }
 
-// The name and code of the last output opened, for close_output_file.
+// The name and code of the last output opened, for close_output_file, and
+// the temporary it is written to until the run has succeeded.
 static std::string output_name;
 static int output_code = 0;
+static SafeOutput output_temporary;
 
 FILE* open_output(const char* name, int code) {
   std::string path = resolve_new_path(name);
-  // Creating the output must never truncate the input it is made from (a
+  // Creating the output must never replace the input it is made from (a
   // message file signed again under its own name).
   struct stat out, in;
   if (input_file != nullptr && stat(path.c_str(), &out) == 0 &&
@@ -176,7 +178,13 @@ FILE* open_output(const char* name, int code) {
     errno = EEXIST;
     report_open_failure(name, code);
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
+  if (int error_number = safe_output_open(&output_temporary, path.c_str(), false)) {
+    if (safe_output_blocked(path.c_str(), error_number))
+      con_printf("\n\r  No new file can be made beside %s : it is left as it was ", name);
+    errno = error_number;
+    report_open_failure(name, code);
+  }
+  FILE* f = fdopen(output_temporary.fd, "wb");
   if (f == nullptr) report_open_failure(name, code);
   output_name = name;
   output_code = code;
@@ -185,7 +193,14 @@ FILE* open_output(const char* name, int code) {
 
 void close_output_file() {
   if (output_file == nullptr) return;
-  int status = std::fclose(output_file);
+  int error_number = 0;
+  if (std::fflush(output_file) != 0) error_number = errno;
+  if (error_number == 0) error_number = safe_output_finish(&output_temporary);
+  if (std::fclose(output_file) != 0 && error_number == 0) error_number = errno;
   output_file = nullptr;
-  if (status != 0) report_open_failure(output_name.c_str(), output_code);
+  if (error_number == 0) error_number = safe_output_rename(&output_temporary);
+  if (error_number != 0) {
+    errno = error_number;
+    report_open_failure(output_name.c_str(), output_code);
+  }
 }

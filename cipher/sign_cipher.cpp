@@ -125,8 +125,13 @@ static void write_signature() {
   write_encoded(transfer->b + 1, count, 1);
 }
 
+// The input's name as it was opened, for the messages of its stream.
+static NameBuffer plain_name;
+
 void sign_and_cipher() {
   uint64_t size = open_flow_input(options.input_name, err_open_plain_in);
+  std::memcpy(plain_name, options.input_name, sizeof plain_name);
+  message_in.name = plain_name;
   con_printf("\n\r Cipher %s \n", options.input_name);
   con_clear_eol();
   if (!options.armour && size > binary_input_max) {
@@ -136,6 +141,9 @@ void sign_and_cipher() {
                options.input_name);
     fatal_error(err_write_body_length);
   }
+  // The length field announces the size seen at open: the body is exactly
+  // that many bytes of the file, however it changes meanwhile.
+  if (!options.armour) in_limit(&message_in, size, err_input_changed);
 
   // Both keys are loaded and checked before the message file is created, so
   // that a key that cannot work leaves no message behind.

@@ -182,13 +182,19 @@ bool find_on_path(NameBuffer& name);
 // fails with EISDIR): report_open_failure(name, code).
 FILE* open_input(NameBuffer& name, int code, uint32_t& size);
 
-// Creates or truncates the file for writing in binary mode, with the name as
-// it stands, in the directory resolved case-insensitively. It refuses (as a
-// failure with EEXIST) to truncate the file that input_file has open.
-// Failure: report_open_failure(name, code).
+// Opens the output `name` for writing in binary mode: a new temporary in
+// the directory of the name (resolved case-insensitively), which replaces
+// the name only at close_output_file (safe_output_open, machine.h); until
+// then an existing file of that name stays as it was, and every failed or
+// interrupted run removes the temporary. It refuses (as a failure with
+// EEXIST) to replace the file that input_file has open. Failure (after a
+// line saying so when the directory takes no new file beside a writable
+// former output): report_open_failure(name, code).
 FILE* open_output(const char* name, int code);
 
-// Closes output_file (if open) and sets it to null. When what it held cannot
-// be written out (a full disk), the run ends as a failure of the last
-// open_output: report_open_failure with its name and code and the errno.
+// Closes output_file (if open), puts it in place under its name and sets it
+// to null: the step at which a run's output appears. When what it held
+// cannot be written out (a full disk) or renamed, the run ends as a failure
+// of the last open_output: report_open_failure with its name and code and
+// the errno; the former file is left as it was.
 void close_output_file();

@@ -1,5 +1,7 @@
 #include "fuzz/zarn_harness.h"
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,20 @@ bool documented_status(int code) {
     return true;
   if (code >= err_key_too_short_to_sign && code <= err_name_ambiguous) return true;
   return (code >= 157 && code <= 162) || code == 185 || code == 186;
+}
+
+// Whether the working directory holds a temporary of the write rule
+// (".NAME.PID-N.tmp").
+bool temporary_left() {
+  DIR* d = opendir(".");
+  if (d == nullptr) return false;
+  bool found = false;
+  while (const dirent* e = readdir(d)) {
+    const size_t n = std::strlen(e->d_name);
+    if (e->d_name[0] == '.' && n > 4 && std::strcmp(e->d_name + n - 4, ".tmp") == 0) found = true;
+  }
+  closedir(d);
+  return found;
 }
 
 void reset_register(bnum* r) {
@@ -51,6 +67,9 @@ void zarn_fuzz_reset() {
   input_file = nullptr;
   if (output_file != nullptr) std::fclose(output_file);
   output_file = nullptr;
+  // A flow that returned has its output still pending (the end of the run
+  // would rename it): it goes, as at a process exit.
+  safe_output_discard_all();
   fuzz_close_files();
   // The descriptors went with the files: nothing may be written to them at exit.
   message_out.fd = -1;
@@ -82,6 +101,7 @@ int zarn_fuzz_run(void (*flow)()) {
     status = exit_status;
   } catch (const LibFatalExit& e) {
     status = e.code;
+    if (temporary_left()) fuzz_fail("a failed run left a temporary output file", status);
   }
   if (!documented_status(status)) fuzz_fail("undocumented exit status", status);
   fuzz_report_status(status);

@@ -2,11 +2,15 @@
 // former pair only once both are complete.
 //
 // Each file is written under a temporary name in its own directory and then
-// renamed over its final name, so an Esc, an error or a kill before the end
-// leaves an existing pair as it was. The check at the start of a run creates
-// and removes such a temporary at once, so nothing is left behind during the
-// long search; the temporaries of the writing itself are removed by every
-// exit that runs the exit handlers (a normal end, lib_fatal, morvet_exit).
+// renamed over its final name (safe_output_open, machine.h), so an Esc, an
+// error, a signal or a kill before the end leaves an existing pair as it
+// was. The check at the start of a run creates and removes such a temporary
+// at once, so nothing is left behind during the long search. Before a new
+// pair replaces a former one, the former files are kept as NAME.LUC~ and
+// NAME.LUV~ (mode 0600), and the private file is renamed first: a kill
+// between the two renames leaves the new private key beside the former
+// public key with both former files kept beside them, never a public key
+// whose private key is lost.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,85 +25,85 @@
 
 namespace {
 
-// One file under construction: its final path and the temporary it is
-// written to.
+// One file under construction: its temporary and the stream on it.
 struct PendingFile {
-  std::string path;
-  std::string temp;
+  SafeOutput out;
   FILE* file = nullptr;
 };
 
 PendingFile pending_private;
 PendingFile pending_public;
+std::string private_path;
 
-void remove_pending_files() {
-  for (PendingFile* f : {&pending_private, &pending_public}) {
-    if (!f->temp.empty()) ::unlink(f->temp.c_str());
-    f->temp.clear();
+// Creates the temporary of `path`; 0 or the errno (after the line that
+// says so when the folder takes no new file beside a writable former file).
+int create_temporary(PendingFile& f, const std::string& path, bool private_file) {
+  int err = safe_output_open(&f.out, path.c_str(), private_file);
+  if (err != 0) {
+    if (safe_output_blocked(path.c_str(), err)) con_printf(msg_folder_refuses, path.c_str());
+    return err;
   }
-}
-
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Whether `path` could be opened for writing as the design's direct open
-// would: 0 when it is absent or a writable file, else the errno of the refusal.
-int creation_refused(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (::access(path.c_str(), W_OK) != 0) return errno;
-  return 0;
-}
-
-// Creates a fresh temporary file beside `f.path`; 0 or the errno.
-int create_temporary(PendingFile& f, mode_t mode) {
-  static unsigned serial = 0;
-  static bool handler_installed = false;
-  if (!handler_installed) {
-    std::atexit(remove_pending_files);
-    handler_installed = true;
+  f.file = ::fdopen(f.out.fd, "wb");
+  if (f.file == nullptr) {
+    err = errno;
+    ::close(f.out.fd);
+    safe_output_discard(&f.out);
   }
-  if (int refused = creation_refused(f.path)) return refused;
-  const std::string stem = directory_of(f.path) + "/." + base_of(f.path) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = stem + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return errno;
-    }
-    f.temp = std::move(name);
-    f.file = ::fdopen(fd, "wb");
-    if (f.file == nullptr) {
-      const int err = errno;
-      ::close(fd);
-      return err;
-    }
-    return 0;
-  }
-  return EEXIST;
+  return err;
 }
 
-// Flushes the temporary to the disk and closes it; failure is a write error.
+// Flushes the temporary to the disk, gives it its mode and closes it;
+// failure is a write error.
 void finish_temporary(PendingFile& f, const char* name) {
   int err = 0;
-  if (std::fflush(f.file) != 0 || ::fsync(::fileno(f.file)) != 0) err = errno;
+  if (std::fflush(f.file) != 0) err = errno;
+  if (err == 0) err = safe_output_finish(&f.out);
   if (std::fclose(f.file) != 0 && err == 0) err = errno;
   f.file = nullptr;
   if (err != 0) {
     con_printf(msg_write, err, name);
     morvet_exit(morvet_failed);
   }
+}
+
+// The former file at `path`, when it is a regular file, copied whole to
+// `path` + "~" (mode 0600). False when there is none; a failure to keep it
+// ends the run with the former pair as it was.
+bool keep_former(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string kept = path + "~";
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) {
+    con_printf(msg_read, errno, path.c_str());
+    morvet_exit(morvet_failed);
+  }
+  PendingFile copy;
+  if (int err = create_temporary(copy, kept, true)) {
+    con_printf(msg_create_public, err, kept.c_str());
+    morvet_exit(morvet_failed);
+  }
+  char buf[4096];
+  for (;;) {
+    const ssize_t got = ::read(in, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      con_printf(msg_read, errno, path.c_str());
+      morvet_exit(morvet_failed);
+    }
+    if (got == 0) break;
+    if (std::fwrite(buf, 1, static_cast<size_t>(got), copy.file) != static_cast<size_t>(got)) {
+      con_printf(msg_write, errno, kept.c_str());
+      morvet_exit(morvet_failed);
+    }
+  }
+  ::close(in);
+  finish_temporary(copy, kept.c_str());
+  if (int err = safe_output_rename(&copy.out)) {
+    con_printf(msg_write, err, kept.c_str());
+    morvet_exit(morvet_failed);
+  }
+  return true;
 }
 
 }  // namespace
@@ -132,14 +136,14 @@ void form_comment_record(uint8_t record[256], const std::string& comment) {
 }
 
 void open_private_key_file(const std::string& path) {
-  pending_private.path = path;
-  if (int err = create_temporary(pending_private, 0600)) {
+  private_path = path;
+  if (int err = create_temporary(pending_private, path, true)) {
     con_printf(msg_create_private, err, path.c_str());
     morvet_exit(morvet_failed);
   }
   std::fclose(pending_private.file);
   pending_private.file = nullptr;
-  remove_pending_files();
+  safe_output_discard(&pending_private.out);
 }
 
 void write_key_files(const KeyPair* key, const std::string& public_path) {
@@ -148,8 +152,8 @@ void write_key_files(const KeyPair* key, const std::string& public_path) {
   bnum ns;
   form_ns(&ns, &key->n);
 
-  const char* private_name = pending_private.path.c_str();
-  if (int err = create_temporary(pending_private, 0600)) {
+  const char* private_name = private_path.c_str();
+  if (int err = create_temporary(pending_private, private_path, true)) {
     con_printf(msg_create_private, err, private_name);
     morvet_exit(morvet_failed);
   }
@@ -159,24 +163,29 @@ void write_key_files(const KeyPair* key, const std::string& public_path) {
   write_key_record(comment, pending_private.file, private_name);
   finish_temporary(pending_private, private_name);
 
-  pending_public.path = public_path;
-  if (int err = create_temporary(pending_public, 0666)) {
-    con_printf(msg_create_public, err, public_path.c_str());
+  const char* public_name = public_path.c_str();
+  if (int err = create_temporary(pending_public, public_path, false)) {
+    con_printf(msg_create_public, err, public_name);
     morvet_exit(morvet_failed);
   }
-  const char* public_name = public_path.c_str();
   write_key_record(key->e.b, pending_public.file, public_name);
   write_key_record(key->n.b, pending_public.file, public_name);
   write_key_record(comment, pending_public.file, public_name);
   finish_temporary(pending_public, public_name);
 
-  // Both complete: the new pair replaces the former one.
+  // Both complete: the former pair is kept, then the new one replaces it,
+  // the private file first.
+  const bool kept_public = keep_former(public_path);
+  const bool kept_private = keep_former(private_path);
+  if (kept_public && kept_private)
+    con_printf(msg_kept_pair, (public_path + "~").c_str(), (private_path + "~").c_str());
+  else if (kept_public || kept_private)
+    con_printf(msg_kept_file, ((kept_public ? public_path : private_path) + "~").c_str());
   for (PendingFile* f : {&pending_private, &pending_public}) {
-    if (::rename(f->temp.c_str(), f->path.c_str()) != 0) {
-      con_printf(f == &pending_private ? msg_create_private : msg_create_public, errno,
-                 f->path.c_str());
+    if (int err = safe_output_rename(&f->out)) {
+      con_printf(f == &pending_private ? msg_create_private : msg_create_public, err,
+                 f->out.path.c_str());
       morvet_exit(morvet_failed);
     }
-    f->temp.clear();
   }
 }

@@ -39,6 +39,12 @@ inline constexpr char msg_open[] = "   error %d opening %s\n\r";
 inline constexpr char msg_not_found[] = "    Not Found \n\r";
 inline constexpr char msg_read[] = "   error %d reading %s \n\r";
 inline constexpr char msg_malformed[] = "  \n\r malformed keyfile %s";
+// %s the file a new one cannot be made beside (the folder refuses it)
+inline constexpr char msg_folder_refuses[] =
+    "\n\r No new file can be made beside %s : it is left as it was ";
+// %s the copies of the former pair (or of its one file) that a new pair replaced
+inline constexpr char msg_kept_pair[] = "\n\r Former keys kept as %s and %s ";
+inline constexpr char msg_kept_file[] = "\n\r Former key kept as %s ";
 
 // Flushes the console, removes the temporary files of an unfinished key pair
 // (the former pair stays as it was) and ends the process with `status`.
@@ -126,8 +132,10 @@ void open_private_key_file(const std::string& path);
 // `key`, ns from key->n, key->comment) and the three public records (e, n,
 // comment) go to temporary files; only when both are complete do they
 // replace the path of open_private_key_file (mode 0600) and `public_path`
-// (the ordinary permissions). Failures:
-// msg_write, msg_create_public, morvet_failed.
+// (the mode of the file replaced, else 0666 less the umask), the private
+// one first. A former file of either name is first kept as NAME~ (mode
+// 0600; msg_kept_pair or msg_kept_file says so). Failures:
+// msg_write, msg_read, msg_create_public, morvet_failed.
 void write_key_files(const KeyPair* key, const std::string& public_path);
 
 // ns: n's five least significant bytes, always L = 5.

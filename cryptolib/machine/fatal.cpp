@@ -11,6 +11,8 @@ void lib_fatal(int code) {
   con_printf("\n\r error %d \n\r", code);
   con_clear_eol();
   con_flush();
+  // A failed run leaves no temporary, also where the hook keeps the process.
+  safe_output_discard_all();
   if (fatal_hook != nullptr) fatal_hook(code);
   con_restore();
   std::exit(code);

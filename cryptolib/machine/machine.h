@@ -90,7 +90,8 @@ void heap_check(int code);
 //
 // lib_fatal(code): clears to the end of the console line, prints
 // "\n\r error %d \n\r", clears to the end of the line, flushes output,
-// restores the terminal and ends the process with status `code`.
+// removes the pending output temporaries, restores the terminal and ends the
+// process with status `code`.
 [[noreturn]] void lib_fatal(int code);
 
 // A hook run by lib_fatal after its output and before the process ends.
@@ -117,6 +118,58 @@ void os_random_bytes(void* p, size_t size, int code);
 // stands in wherever the original drew from the runtime's generator seeded
 // from the clock.
 uint16_t os_random15();
+
+// ---------------------------------------------------------------------------
+// Process guards and outputs written through a temporary.
+//
+// process_guard_start(), the first call of each program: a closed standard
+// descriptor (0, 1 or 2) is opened on /dev/null, so that no file opened later
+// can become standard input or output; core dumps are turned off (a core file
+// would hold the private values); and SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// remove the pending temporaries below before the terminal is restored and
+// the signal takes its default course. A signal the parent ignores stays
+// ignored.
+void process_guard_start();
+
+// Every output file is written this way: safe_output_open creates a new file
+// exclusively (mode 0600) in the output's own directory, under the name
+// ".BASE.PID-SERIAL.tmp" (BASE the final name, PID this process); the caller
+// writes it; safe_output_finish flushes it to the disk and gives it its
+// final mode; safe_output_rename puts it in place of the final name as one
+// step. A symbolic link under the final name is replaced, never followed;
+// an existing file is untouched until the rename. A temporary not yet
+// renamed is removed by safe_output_discard, at every exit of the process
+// (std::exit, lib_fatal) and by the guarded signals; after a SIGKILL it is
+// left, and the next safe_output_open in that directory removes the
+// temporaries of this user whose process no longer exists.
+inline constexpr int safe_output_slots = 4;  // temporaries pending at once
+
+struct SafeOutput {
+  int fd = -1;       // the temporary, open for writing; the caller closes it
+  int slot = -1;     // its entry in the table of pending temporaries
+  unsigned mode = 0; // the final mode
+  std::string path;  // the final name
+};
+
+// Creates the temporary for `path`; 0 or an errno. The final mode is 0600
+// for a `private_file`, else that of the file replaced, else 0666 less the
+// umask. Refused as a direct open would be: a directory (EISDIR), or an
+// existing file that may not be written (its errno); and a device, pipe or
+// socket under the name (EEXIST), which a rename would replace by a file.
+int safe_output_open(SafeOutput* out, const char* path, bool private_file);
+// Whether a failure `error` of safe_output_open means that the directory
+// takes no new file while the former output is there and writable: the
+// caller then says so (the former file is left as it was).
+bool safe_output_blocked(const char* path, int error);
+// fsync and final mode; 0 or an errno. The descriptor stays open.
+int safe_output_finish(SafeOutput* out);
+// Renames the temporary over the final name (and syncs the directory);
+// 0 or an errno. Call after the descriptor is closed.
+int safe_output_rename(SafeOutput* out);
+// Removes the temporary of `out`, if it is still pending.
+void safe_output_discard(SafeOutput* out);
+// Removes every pending temporary; async-signal-safe.
+void safe_output_discard_all();
 
 // ---------------------------------------------------------------------------
 // Paths.

@@ -168,9 +168,14 @@ TEST(ZarnOpen, OutputIsCreatedAsNamedInTheResolvedDirectory) {
   t.dir("Out");
   t.file("Out/plain.zar", "old");
   ChildResult r = run_in_child([&] {
-    FILE* f = open_output((t.path + "/OUT/PLAIN.ZAR").c_str(), err_create_message);
-    std::fputs("new", f);
-    std::fclose(f);
+    output_file = open_output((t.path + "/OUT/PLAIN.ZAR").c_str(), err_create_message);
+    std::fputs("new", output_file);
+    std::fflush(output_file);
+    // Nothing replaces the former file before the output is finished.
+    FILE* former = std::fopen((t.path + "/Out/plain.zar").c_str(), "rb");
+    if (former == nullptr || std::fgetc(former) != 'o') std::exit(3);
+    std::fclose(former);
+    close_output_file();
   });
   EXPECT_EQ(r.code(), 0);
   FILE* f = std::fopen((t.path + "/Out/PLAIN.ZAR").c_str(), "rb");

@@ -1,7 +1,12 @@
 // Zarn's start-up steps and end of run.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cipher/exit_codes.h"
 #include "cipher/zarn.h"
@@ -124,17 +129,26 @@ TEST(ZarnEndOfRun, ClosesTheFlowsFilesAndExitsWithTheStatus) {
 }
 
 TEST(ZarnEndOfRun, AnOutputThatCannotBeWrittenOutIsAFailure) {
-  // /dev/full takes the file but fails every write with ENOSPC.
-  FILE* probe = std::fopen("/dev/full", "wb");
-  if (probe == nullptr) GTEST_SKIP() << "no /dev/full";
-  std::fclose(probe);
-  ChildResult r = run_in_child([] {
+  // A file system that takes no more bytes: the process's file size limit
+  // (its signal ignored) fails every write that would grow a file.
+  TempDir t;
+  t.file("OUT.ZAR", "former");
+  const std::string name = t.path + "/OUT.ZAR";
+  ChildResult r = run_in_child([&] {
     allocate_io_buffer();
     allocate_registers();
-    output_file = open_output("/dev/full", err_create_message);
+    output_file = open_output(name.c_str(), err_create_message);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none{0, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &none);
     std::fputs("lost", output_file);
     end_of_run();
   });
   EXPECT_EQ(r.code(), err_create_message);
-  EXPECT_EQ(r.out, "\n\r  Cannot open /dev/full  errno  " + std::to_string(ENOSPC) + " \n\r error 129 \n\r");
+  EXPECT_EQ(r.out, "\n\r  Cannot open " + name + "  errno  " + std::to_string(EFBIG) + " \n\r error 129 \n\r");
+  // The former file stays, and no temporary is left beside it.
+  std::ifstream in(name);
+  std::string former((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(former, "former");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path), {}), 1);
 }

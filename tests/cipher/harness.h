@@ -5,6 +5,7 @@
 
 #include <gmp.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,9 +95,11 @@ inline void exec_zarn(const fs::path& dir, const std::vector<std::string>& args,
 }
 
 // Runs Zarn in `dir` with stdin from `input` (a pipe) and stdout+stderr
-// captured.
+// captured. A `file_size_limit` of 0 or more makes the disk full for the run:
+// every write that would grow a file past it fails (EFBIG).
 inline RunResult run_zarn(const fs::path& dir, const std::vector<std::string>& args,
-                          const Env& env = {}, const std::string& input = "") {
+                          const Env& env = {}, const std::string& input = "",
+                          long file_size_limit = -1) {
   signal(SIGPIPE, SIG_IGN);  // the program may end before it reads its input
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
@@ -107,6 +110,11 @@ inline RunResult run_zarn(const fs::path& dir, const std::vector<std::string>& a
     dup2(out_pipe[1], 2);
     close(in_pipe[1]);
     close(out_pipe[0]);
+    if (file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(file_size_limit), RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     exec_zarn(dir, args, env);
   }
   close(in_pipe[0]);

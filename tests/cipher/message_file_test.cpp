@@ -3,6 +3,8 @@
 // limits, wrong PINs, files that would overwrite their input, full disks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cipher/harness.h"
 #include "cipher/message_format.h"
 
@@ -590,15 +592,18 @@ TEST(Refused, NothingOverwritesItsOwnInput) {
   EXPECT_EQ(zt::read_file(s.dir / "BOB.LUX"), lux);
 }
 
+// A disk that takes no more bytes, over an existing output: never success,
+// and the former file stays as it was with no temporary beside it.
 TEST(Refused, FullDiskIsNotSuccess) {
   Scene s;
   zt::write_file(s.dir / "PLAIN.TXT", zt::random_bytes(200000, 3));
   struct Case {
-    const char* link;
+    const char* output;
     std::vector<std::string> args;
     int status;
   };
   ASSERT_EQ(s.zarn({"-x", "BOB"}).status, 0);
+  ASSERT_EQ(s.zarn({"-x", "ALICE"}).status, 0);
   zt::write_file(s.dir / "TINY.TXT", "x");
   const Case cases[] = {
       {"TINY.ZAR", {"-st", "TINY.TXT", "BOB"}, 129},  // all of it written at the end
@@ -607,14 +612,22 @@ TEST(Refused, FullDiskIsNotSuccess) {
       {"ALICE.LUX", {"-x", "ALICE"}, 134},
       {"BOB.LUC", {"-n", "BOB"}, 136},
   };
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(s.dir.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.link);
-    std::filesystem::remove(s.dir / c.link);
-    std::filesystem::create_symlink("/dev/full", s.dir / c.link);
-    zt::RunResult r = s.zarn(c.args);
+    SCOPED_TRACE(c.output);
+    if (!std::filesystem::exists(s.dir / c.output)) zt::write_file(s.dir / c.output, "former output");
+    const Bytes former = zt::read_file(s.dir / c.output);
+    const auto before = entries();
+    zt::RunResult r = zt::run_zarn(s.dir.path, c.args, {{"PIN", "bobpin12"}}, "", 0);
     EXPECT_EQ(r.status, c.status) << r.output;
-    EXPECT_TRUE(contains(r.output, std::string("Cannot write ") + c.link)) << r.output;
-    std::filesystem::remove(s.dir / c.link);
+    EXPECT_TRUE(contains(r.output, std::string("Cannot write ") + c.output)) << r.output;
+    EXPECT_EQ(zt::read_file(s.dir / c.output), former);
+    EXPECT_EQ(entries(), before);
   }
   // The deciphered file, small and large.
   zt::install_key(s.dir, "BOB", s.bob);
@@ -622,12 +635,12 @@ TEST(Refused, FullDiskIsNotSuccess) {
     SCOPED_TRACE(size);
     zt::write_file(s.dir / "PLAIN.TXT", zt::random_bytes(size, 4));
     ASSERT_EQ(s.zarn({"-sct", "PLAIN.TXT", "ALICE", "BOB"}).status, 0);
-    std::filesystem::create_symlink("/dev/full", s.dir / "PLAIN.ZAD");
-    zt::RunResult r = s.zarn({"PLAIN"}, {{"PIN", ""}});
+    zt::write_file(s.dir / "PLAIN.ZAD", "former plain text");
+    zt::RunResult r = zt::run_zarn(s.dir.path, {"PLAIN"}, {{"PIN", ""}}, "", 0);
     EXPECT_EQ(r.status, 126) << r.output;
-    EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD  errno  " + std::to_string(ENOSPC) + " \n\r error 126 "))
+    EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD  errno  " + std::to_string(EFBIG) + " \n\r error 126 "))
         << r.output;
-    std::filesystem::remove(s.dir / "PLAIN.ZAD");
+    EXPECT_EQ(zt::read_file(s.dir / "PLAIN.ZAD"), "former plain text");
   }
 }
 

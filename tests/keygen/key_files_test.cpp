@@ -113,7 +113,15 @@ TEST(KeyFiles, PairIsWrittenInRecordOrderAndReplacesAFormerPair) {
   struct stat st;
   ASSERT_EQ(::stat(luv.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"KEY.LUC", "KEY.LUV"}));
+  // The former pair is kept beside the new one, owner-only.
+  EXPECT_EQ(folder_entries(dir.path()),
+            (std::vector<std::string>{"KEY.LUC", "KEY.LUC~", "KEY.LUV", "KEY.LUV~"}));
+  EXPECT_EQ(read_file(luv + "~"), Bytes(500, 0xEE));
+  EXPECT_EQ(read_file(luc + "~"), Bytes(300, 0xEE));
+  for (const std::string& kept : {luv + "~", luc + "~"}) {
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << kept;
+  }
 }
 
 TEST(KeyFiles, EmptyCommentIsOneZeroByteInBothFiles) {

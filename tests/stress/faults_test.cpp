@@ -191,9 +191,12 @@ TEST(Faults, SignalsDuringPromptsAndSearchRestoreTheTerminal) {
        "Seed is expanded"},
   };
   for (const Prompt& p : prompts) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
       SCOPED_TRACE(std::string(p.what) + ", signal " + strsignal(sig));
       TempDir dir;
+      // Former outputs of the Zarn runs, which must survive the signal.
+      write_file(dir.path / "MSG1.ZAD", "former plain text");
+      write_file(dir.path / "HELLO.ZAR", "former message");
       PtyProgram run(p.exe, p.args, dir.path);
       ASSERT_TRUE(run.wait_for(p.shown));
       if (*p.keys != '\0') {
@@ -210,6 +213,10 @@ TEST(Faults, SignalsDuringPromptsAndSearchRestoreTheTerminal) {
       // Nothing of the unfinished pair is left (the folder had none before).
       EXPECT_FALSE(fs::exists(dir.path / "KEY.LUC"));
       EXPECT_FALSE(fs::exists(dir.path / "KEY.LUV"));
+      EXPECT_EQ(read_file(dir.path / "MSG1.ZAD"), "former plain text");
+      EXPECT_EQ(read_file(dir.path / "HELLO.ZAR"), "former message");
+      for (const auto& f : fs::directory_iterator(dir.path))
+        EXPECT_NE(f.path().extension(), ".tmp") << "temporary left: " << f.path();
     }
   }
 }

@@ -1,0 +1,464 @@
+// Outputs of both programs in a hostile or careless environment: runs that
+// fail or are interrupted over an existing output, outputs that are
+// symbolic links, standard descriptors closed, an input that changes while
+// it is read, and two runs writing the same message at once. An existing
+// output must stay byte-identical unless the run succeeds, and no temporary
+// may be left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "programs.h"
+#include "stress/stress_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using stress::read_file;
+using stress::write_file;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char pattern[] = "/tmp/zarn-outputs-XXXXXX";
+    path = mkdtemp(pattern);
+    for (const char* k : {"ALICE.LUC", "ALICE.LUV", "ALICE.LUX", "BOB.LUC", "BOB.LUV", "CAROL.LUC",
+                          "CAROL.LUV", "MSG1.ZAR", "MSG1.TXT", "MSG4.ZAR", "MSG5.ZAR"})
+      fs::copy_file(fs::path(TEST_DATA_DIR) / "fixtures" / k, path / k);
+    write_file(path / "HELLO.TXT", "hello\n");
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path operator/(const std::string& name) const { return path / name; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The temporaries of the write rule (".NAME.PID-N.tmp") present now.
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> found;
+    for (const std::string& n : entries())
+      if (n[0] == '.' && n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) found.push_back(n);
+    return found;
+  }
+};
+
+// A started program: its id, the write end of its standard input (or -1)
+// and the read end of its output.
+struct Child {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+};
+
+enum class Stdin { null, pipe, closed };
+
+// Starts `exe` in `dir` with a clean environment plus `env`; PATH is the
+// folder. With `close_standard` the child runs with 0, 1 and 2 closed (its
+// output is then not captured).
+Child start(const char* exe, const std::vector<std::string>& args, const fs::path& dir,
+            const std::vector<std::string>& env, Stdin how = Stdin::null, bool close_standard = false) {
+  int in[2] = {-1, -1}, out[2];
+  if (how == Stdin::pipe && pipe(in) != 0) return {};
+  if (pipe(out) != 0) return {};
+  signal(SIGPIPE, SIG_IGN);
+  Child c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (close_standard) {
+      close(0);
+      close(1);
+      close(2);
+    } else {
+      int source = how == Stdin::pipe ? in[0] : open("/dev/null", O_RDONLY);
+      if (how == Stdin::closed) close(0);
+      else dup2(source, 0);
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+    }
+    std::vector<std::string> envs = {"LANG=C", "TERM=dumb", "PATH=" + dir.string()};
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(exe)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execve(exe, argv.data(), envp.data());
+    _exit(127);
+  }
+  if (how == Stdin::pipe) {
+    close(in[0]);
+    c.in = in[1];
+  }
+  close(out[1]);
+  c.out = out[0];
+  return c;
+}
+
+struct Ended {
+  bool exited = false;
+  int code = -1;  // exit status, or the signal
+  std::string output;
+};
+
+Ended finish(Child& c, std::string output = "") {
+  if (c.in >= 0) close(c.in);
+  output += stress::read_to_end(c.out);
+  int st = 0;
+  waitpid(c.pid, &st, 0);
+  Ended e;
+  e.exited = WIFEXITED(st);
+  e.code = e.exited ? WEXITSTATUS(st) : WTERMSIG(st);
+  e.output = std::move(output);
+  return e;
+}
+
+Ended run(const char* exe, const std::vector<std::string>& args, const fs::path& dir,
+          const std::vector<std::string>& env = {}) {
+  Child c = start(exe, args, dir, env);
+  return finish(c);
+}
+
+// Reads the child's output until it holds `text` (true) or 10 s pass.
+bool wait_for(Child& c, std::string& output, const std::string& text) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (output.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    pollfd p{c.out, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    ssize_t got = read(c.out, buf, sizeof buf);
+    if (got <= 0) return false;
+    output.append(buf, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+const std::string former = "former output: must survive\n";
+
+TEST(OutputSafety, FailedRunsLeaveTheFormerOutputAsItWas) {
+  struct Case {
+    const char* what;
+    const char* exe;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<std::string> outputs;  // given the former content first
+    int status;
+    std::vector<std::string> removed = {};  // files taken away first
+    std::pair<std::string, std::string> written = {};  // a file given other content first
+  };
+  const Case cases[] = {
+      {"wrong PIN while signing", ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, {"PIN=wrong"},
+       {"HELLO.ZAR"}, 99},
+      {"wrong PIN while deciphering", ZARN_EXE, {"MSG5.ZAR"}, {"PIN=wrong"}, {"MSG5.ZAD"}, 99},
+      {"a file that is no message", ZARN_EXE, {"HELLO.TXT"}, {}, {"HELLO.ZAD"}, 89},
+      {"missing receiver private key", ZARN_EXE, {"MSG4.ZAR"}, {}, {"MSG4.ZAD"}, 127, {"CAROL.LUV"}},
+      {"missing sender public key", ZARN_EXE, {"MSG5.ZAR"}, {"PIN=bobpin12"}, {"MSG5.ZAD"}, 130,
+       {"CAROL.LUC"}},
+      {"missing receiver public key", ZARN_EXE, {"-sct", "HELLO.TXT", "NOBODY", "BOB"},
+       {"PIN=bobpin12"}, {"HELLO.ZAR"}, 130},
+      {"missing sender private key", ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "NOBODY"}, {},
+       {"HELLO.ZAR"}, 127},
+      {"a message given to contraction", ZARN_EXE, {"-n", "MSG1.ZAR"}, {}, {"MSG1.LUC"}, 102},
+      {"a damaged .LUX", ZARN_EXE, {"-n", "ALICE"}, {}, {"ALICE.LUC"}, 93, {},
+       {"ALICE.LUX", "-----BEGIN Zarn Public Key-----\nbaqa\n \n!!!!\n \n"}},
+      {"a weak PIN for a new pair", MORVET_EXE, {"g", "key", "/p", "/k256", "/h"}, {"PIN="},
+       {"KEY.LUC", "KEY.LUV"}, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& f : c.removed) fs::remove(dir / f);
+    if (!c.written.first.empty()) write_file(dir / c.written.first, c.written.second);
+    std::vector<std::string> kept;
+    for (const std::string& f : c.outputs) {
+      if (!fs::exists(dir / f)) write_file(dir / f, former + f);
+      kept.push_back(read_file(dir / f));
+    }
+    const auto before = dir.entries();
+    Ended e = run(c.exe, c.args, dir.path, c.env);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.code, c.status) << e.output;
+    for (size_t i = 0; i < c.outputs.size(); ++i) EXPECT_EQ(read_file(dir / c.outputs[i]), kept[i]) << c.outputs[i];
+    EXPECT_EQ(dir.entries(), before) << "a temporary or a ~ copy was left";
+  }
+}
+
+// The new file takes the mode of the file it replaces; a new name gets
+// 0666 less the umask; a private key file is always 0600. A folder that
+// takes no new file leaves a writable former output alone, and says so.
+TEST(OutputSafety, ModesAndAFolderThatTakesNoNewFile) {
+  TempDir dir;
+  write_file(dir / "HELLO.ZAR", former);
+  fs::permissions(dir / "HELLO.ZAR", fs::perms(0640));
+  const mode_t mask = umask(027);
+  Ended e = run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
+  Ended m = run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path);
+  Ended x = run(ZARN_EXE, {"-x", "BOB"}, dir.path);
+  umask(mask);
+  ASSERT_EQ(e.code, 0) << e.output;
+  ASSERT_EQ(m.code, 0) << m.output;
+  ASSERT_EQ(x.code, 0) << x.output;
+  auto mode = [&](const char* name) { return static_cast<int>(fs::status(dir / name).permissions()); };
+  EXPECT_EQ(mode("HELLO.ZAR"), 0640);
+  EXPECT_EQ(mode("BOB.LUX"), 0640);
+  EXPECT_EQ(mode("KEY.LUC"), 0640);
+  EXPECT_EQ(mode("KEY.LUV"), 0600);
+
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may make files in any folder";
+  const std::string message = read_file(dir / "HELLO.ZAR");
+  fs::permissions(dir.path, fs::perms(0555));
+  e = run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
+  fs::permissions(dir.path, fs::perms(0755));
+  EXPECT_EQ(e.code, 129) << e.output;
+  EXPECT_NE(e.output.find("No new file can be made beside HELLO.ZAR"), std::string::npos) << e.output;
+  EXPECT_EQ(read_file(dir / "HELLO.ZAR"), message);
+}
+
+// A new pair over a former one keeps the former files as NAME~ (0600) and
+// says so in one line; a lone former file is kept the same way.
+TEST(OutputSafety, MorvetKeepsThePairItReplaces) {
+  TempDir dir;
+  ASSERT_EQ(run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path).code, 0);
+  const std::string public_key = read_file(dir / "KEY.LUC"), private_key = read_file(dir / "KEY.LUV");
+  Ended e = run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path);
+  ASSERT_EQ(e.code, 0) << e.output;
+  EXPECT_NE(e.output.find("Former keys kept as KEY.LUC~ and KEY.LUV~"), std::string::npos) << e.output;
+  EXPECT_EQ(read_file(dir / "KEY.LUC~"), public_key);
+  EXPECT_EQ(read_file(dir / "KEY.LUV~"), private_key);
+  EXPECT_NE(read_file(dir / "KEY.LUV"), private_key);
+  for (const char* kept : {"KEY.LUC~", "KEY.LUV~"})
+    EXPECT_EQ(static_cast<int>(fs::status(dir / kept).permissions()), 0600) << kept;
+
+  write_file(dir / "LONE.LUC", "a public key alone");
+  e = run(MORVET_EXE, {"g", "lone", "/k256", "/h"}, dir.path);
+  ASSERT_EQ(e.code, 0) << e.output;
+  EXPECT_NE(e.output.find("Former key kept as LONE.LUC~"), std::string::npos) << e.output;
+  EXPECT_EQ(read_file(dir / "LONE.LUC~"), "a public key alone");
+  EXPECT_FALSE(fs::exists(dir / "LONE.LUV~"));
+  EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
+}
+
+// A signal at a random point of a run over an existing output: the output
+// is either the run's whole result (it ended first) or exactly the former
+// file. SIGINT leaves no temporary; after SIGKILL the next run that writes
+// in the folder removes what the killed one left.
+TEST(OutputSafety, SignalsAtRandomPointsLeaveTheFormerOutput) {
+  std::mt19937 random(20261224);
+  const std::string big(10 << 20, 'x');
+  for (int round = 0; round < 12; ++round) {
+    const int sig = round % 2 == 0 ? SIGINT : SIGKILL;
+    const bool morvet = round % 4 >= 2;
+    // Spread over about the run's length: the writing of a message, the
+    // whole generation of a large key.
+    const int delay_us = std::uniform_int_distribution<int>(0, morvet ? 10000 : 150000)(random);
+    SCOPED_TRACE(std::string(morvet ? "Morvet" : "Zarn") + ", " + strsignal(sig) + " after " +
+                 std::to_string(delay_us) + " us");
+    TempDir dir;
+    write_file(dir / "BIG.TXT", big);
+    write_file(dir / "BIG.ZAR", former);
+    write_file(dir / "KEY.LUC", former + "public");
+    write_file(dir / "KEY.LUV", former + "private");
+    Child c = morvet ? start(MORVET_EXE, {"g", "key", "/k1120", "/h"}, dir.path, {})
+                     : start(ZARN_EXE, {"-sctb", "BIG.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
+    usleep(static_cast<useconds_t>(delay_us));
+    kill(c.pid, sig);
+    Ended e = finish(c);
+    const bool completed = e.exited && e.code == 0;
+    if (morvet) {
+      if (!completed) {
+        EXPECT_EQ(read_file(dir / "KEY.LUC"), former + "public");
+        EXPECT_EQ(read_file(dir / "KEY.LUV"), former + "private");
+      }
+    } else if (completed) {
+      EXPECT_EQ(run(ZARN_EXE, {"BIG.ZAR"}, dir.path).code, 0);
+      EXPECT_EQ(read_file(dir / "BIG.ZAD"), big);
+    } else {
+      EXPECT_EQ(read_file(dir / "BIG.ZAR"), former);
+    }
+    if (sig == SIGINT) {
+      EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(run(ZARN_EXE, {"-x", "BOB"}, dir.path).code, 0);
+      EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(OutputSafety, LinksAreReplacedNotFollowed) {
+  struct Case {
+    const char* what;
+    const char* target;  // the link's target, relative to the folder
+    const char* exe;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"message over a link to a victim", "VICTIM.TXT", ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"},
+       {"PIN=bobpin12"}, "HELLO.ZAR"},
+      {"message over a link to the signing key", "BOB.LUV", ZARN_EXE,
+       {"-sct", "HELLO.TXT", "ALICE", "BOB"}, {"PIN=bobpin12"}, "HELLO.ZAR"},
+      {"deciphered file over a link", "VICTIM.TXT", ZARN_EXE, {"MSG1.ZAR"}, {}, "MSG1.ZAD"},
+      {"deciphered file over a dangling link", "NOWHERE/X", ZARN_EXE, {"MSG1.ZAR"}, {}, "MSG1.ZAD"},
+      {"private key over a link", "VICTIM.TXT", MORVET_EXE, {"g", "key", "/k256", "/h"}, {}, "KEY.LUV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "VICTIM.TXT", "the victim's own text\n");
+    const bool target_exists = fs::exists(dir / c.target);
+    const std::string target_bytes = target_exists ? read_file(dir / c.target) : "";
+    fs::create_symlink(c.target, dir / c.link);
+    Ended e = run(c.exe, c.args, dir.path, c.env);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.code, 0) << e.output;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.link)));
+    if (target_exists) {
+      EXPECT_EQ(read_file(dir / c.target), target_bytes);
+    }
+    EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
+    EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
+  }
+  // The message written in place of the link is whole: it deciphers.
+  TempDir dir;
+  fs::create_symlink("BOB.LUV", dir / "HELLO.ZAR");
+  ASSERT_EQ(run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"}).code, 0);
+  Ended e = run(ZARN_EXE, {"HELLO.ZAR"}, dir.path);
+  EXPECT_EQ(e.code, 0) << e.output;
+  EXPECT_EQ(read_file(dir / "HELLO.ZAD"), "hello\n");
+}
+
+// With 0, 1 and 2 closed, no file may become standard input or output: the
+// input is not read as keys and the console text does not go into the
+// message. The messages decipher to what they came from.
+TEST(OutputSafety, ClosedStandardDescriptors) {
+  TempDir dir;
+  std::string plain;
+  for (int i = 0; i < 500; ++i) plain += "line " + std::to_string(i) + " of the input\n";
+  write_file(dir / "F.TXT", plain);
+  Child c = start(ZARN_EXE, {"-sc", "F.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"}, Stdin::null, true);
+  Ended e = finish(c);
+  ASSERT_TRUE(e.exited);
+  ASSERT_EQ(e.code, 0);
+  EXPECT_EQ(read_file(dir / "F.ZAR").find("Cipher"), std::string::npos);
+  e = run(ZARN_EXE, {"F.ZAR"}, dir.path);
+  EXPECT_EQ(e.code, 0) << e.output;
+  EXPECT_EQ(read_file(dir / "F.ZAD"), plain);
+  // Deciphering with them closed, the PIN prompt at the end of input.
+  c = start(ZARN_EXE, {"MSG1.ZAR"}, dir.path, {}, Stdin::null, true);
+  e = finish(c);
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.code, 0);
+  EXPECT_EQ(read_file(dir / "MSG1.ZAD"), read_file(dir / "MSG1.TXT"));
+}
+
+// A program holding a private key (waiting at the PIN prompt) may not dump
+// core: its limit for core files is 0.
+TEST(OutputSafety, CoreDumpsAreOff) {
+  TempDir dir;
+  for (const char* exe : {ZARN_EXE, MORVET_EXE}) {
+    SCOPED_TRACE(exe);
+    const bool zarn = exe == std::string(ZARN_EXE);
+    Child c = start(exe, zarn ? std::vector<std::string>{"MSG5.ZAR"}
+                              : std::vector<std::string>{"g", "key", "/p", "/k256"},
+                    dir.path, {}, Stdin::pipe);
+    std::string output;
+    ASSERT_TRUE(wait_for(c, output, zarn ? "Enter PIN for" : "Enter PIN")) << output;
+    const std::string limits = read_file("/proc/" + std::to_string(c.pid) + "/limits");
+    kill(c.pid, SIGKILL);
+    finish(c);
+    const size_t at = limits.find("Max core file size");
+    ASSERT_NE(at, std::string::npos) << limits;
+    std::istringstream line(limits.substr(at + std::strlen("Max core file size")));
+    std::string soft, hard;
+    line >> soft >> hard;
+    EXPECT_EQ(soft, "0");
+    EXPECT_EQ(hard, "0");
+  }
+}
+
+// The binary form announces the size the input had when it was opened. The
+// input is changed while the run waits at the PIN prompt, after it was
+// opened: grown, the message holds its first bytes of that size; shrunk,
+// the run fails with 210 and the former message stays.
+TEST(OutputSafety, BinaryInputThatGrowsOrShrinks) {
+  const std::string plain(100000, 'a');
+  for (bool grow : {true, false}) {
+    SCOPED_TRACE(grow ? "grows" : "shrinks");
+    TempDir dir;
+    write_file(dir / "LOG.TXT", plain);
+    write_file(dir / "LOG.ZAR", former);
+    Child c = start(ZARN_EXE, {"-sctb", "LOG.TXT", "ALICE", "BOB"}, dir.path, {}, Stdin::pipe);
+    std::string output;
+    ASSERT_TRUE(wait_for(c, output, "Enter PIN for BOB")) << output;
+    if (grow) {
+      write_file(dir / "LOG.TXT", plain + std::string(5000, 'b'));
+    } else {
+      ASSERT_EQ(truncate((dir / "LOG.TXT").c_str(), 40000), 0);
+    }
+    const std::string pin = "bobpin12\n";
+    ASSERT_EQ(write(c.in, pin.data(), pin.size()), static_cast<ssize_t>(pin.size()));
+    Ended e = finish(c, output);
+    ASSERT_TRUE(e.exited);
+    if (grow) {
+      EXPECT_EQ(e.code, 0) << e.output;
+      Ended d = run(ZARN_EXE, {"LOG.ZAR"}, dir.path);
+      EXPECT_EQ(d.code, 0) << d.output;
+      EXPECT_EQ(read_file(dir / "LOG.ZAD"), plain);
+    } else {
+      EXPECT_EQ(e.code, 210) << e.output;
+      EXPECT_NE(e.output.find("LOG.TXT changed while it was read"), std::string::npos) << e.output;
+      EXPECT_EQ(read_file(dir / "LOG.ZAR"), former);
+    }
+    EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
+  }
+}
+
+// Two runs writing the same message at once both succeed; the message left
+// is one of them, whole: it deciphers to one input and verifies.
+TEST(OutputSafety, ConcurrentWritersLeaveOneWholeMessage) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    fs::create_directory(dir / "one");
+    fs::create_directory(dir / "two");
+    // Of different sizes, and long enough for the two runs to overlap.
+    const std::string first(6 << 20, '1'), second(5 << 20, '2');
+    write_file(dir / "one" / "SAME.TXT", first);
+    write_file(dir / "two" / "SAME.TXT", second);
+    Child a = start(ZARN_EXE, {"-sct", "one/SAME.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
+    Child b = start(ZARN_EXE, {"-sct", "two/SAME.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
+    Ended ea = finish(a), eb = finish(b);
+    EXPECT_EQ(ea.code, 0) << ea.output;
+    EXPECT_EQ(eb.code, 0) << eb.output;
+    Ended d = run(ZARN_EXE, {"SAME.ZAR"}, dir.path);
+    EXPECT_EQ(d.code, 0) << d.output;
+    const std::string got = read_file(dir / "SAME.ZAD");
+    EXPECT_TRUE(got == first || got == second);
+    EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
