@@ -41,6 +41,7 @@ struct Console {
   bool screen_kept = false; // what was on the screen went to the scrollback
   int lowest = 1;       // lowest row written on
   int resizes_seen = 0;
+  int row_shift = 0;    // rows that items moved down on a narrow screen
   // A log: a carriage return or a move to another row left a line with text
   // on it, so the next text starts a new line.
   bool log_break = false;
@@ -204,6 +205,7 @@ void advance() {
   con.x = 1;
   line_feed();
   move_to(con.left, con.y);
+  if (con.columns < 80) ++con.row_shift;  // a line more than on 80 columns
 }
 
 // Writes one character cell: `n` bytes of UTF-8.
@@ -316,6 +318,33 @@ void put_ascii(unsigned char c) {
   put_cell(&ch, 1);
 }
 
+// The cells of the run of characters at s, up to the next control character.
+int run_cells(const unsigned char* s, size_t n) {
+  int cells = 0;
+  for (size_t i = 0; i < n && s[i] >= 0x20 && s[i] != 0x7F; ++cells) {
+    size_t length = s[i] < 0x80 ? 1 : utf8_length(s + i, n - i);
+    i += length == 0 ? 1 : length;
+  }
+  return cells;
+}
+
+// On a screen narrower than 80 columns a run of characters (an item) that
+// does not fit on the rest of the line, but would on a line of its own,
+// starts the next line instead of being cut by the wrap. Windows given from
+// then on are placed one row lower for each such line and for each wrap that
+// 80 columns would not have needed, so that what was pushed down is not
+// cleared or overwritten.
+void fit_item(const unsigned char* s, size_t n) {
+  if (!con.ansi || con.columns >= 80 || con.x <= con.left) return;
+  int cells = run_cells(s, n);
+  if (con.x + cells - 1 <= con.right || cells > con.right - con.left + 1) return;
+  emit("\r");
+  con.x = 1;
+  line_feed();
+  move_to(con.left, con.y);
+  ++con.row_shift;
+}
+
 // Every text goes out as UTF-8, one cell per character: bytes that form a
 // well-formed UTF-8 sequence are that character; any other byte of 0x80 and
 // above is a character of code page 437. The C1 controls (U+0080..U+009F)
@@ -324,7 +353,11 @@ void write_text(const char* text, size_t n) {
   ensure_detected();
   follow_resize();
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  bool run_start = true;
   for (size_t i = 0; i < n;) {
+    bool control = s[i] < 0x20 || s[i] == 0x7F;
+    if (run_start && !control) fit_item(s + i, n - i);
+    run_start = control;
     if (s[i] < 0x80) {
       put_ascii(s[i]);
       ++i;
@@ -573,9 +606,12 @@ void con_clear_screen() {
     move_to(con.left, con.top);
     flush();
   } else {
-    // A log keeps its column; only the row is the window's first.
-    con.x = std::clamp(con.x, con.left, con.right);
-    log_set_row(con.top);
+    // A log cannot be cleared: what follows starts a new line.
+    if (con.x > con.left) {
+      con.log_break = true;
+      con.x = con.left;
+    }
+    con.y = con.top;
   }
 }
 
@@ -630,6 +666,10 @@ void con_window(int left, int top, int right, int bottom) {
   follow_resize();
   con.asked_right = right;
   con.asked_bottom = bottom;
+  if (con.ansi && con.row_shift > 0 && top > 1) {
+    top += con.row_shift;
+    if (bottom < 25) bottom += con.row_shift;
+  }
   left = std::clamp(left, 1, con.columns);
   right = std::clamp(right, left, con.columns);
   top = std::clamp(top, 1, con.rows);
