@@ -583,6 +583,8 @@ void con_clear_eol() {
   ensure_detected();
   if (!con.ansi) return;
   follow_resize();
+  // A whole row cleared at the lowest written one is no longer written on.
+  if (con.x == 1 && con.right == con.columns && con.y == con.lowest && con.lowest > 1) --con.lowest;
   if (con.right == con.columns) {
     emit("\x1b[K");
   } else {
@@ -603,6 +605,8 @@ void con_clear_screen() {
       move_to(con.left, row);
       con_clear_eol();
     }
+    if (con.left == 1 && con.right == con.columns && con.lowest >= con.top && con.lowest <= con.bottom)
+      con.lowest = std::max(1, con.top - 1);
     move_to(con.left, con.top);
     flush();
   } else {
