@@ -488,6 +488,7 @@ void con_detect() {
   }
   prompt_depth = 0;
   if (prompt_terminal_open) {
+    terminal_set_output_reset(terminal_prompt_output, -1, "");
     std::fclose(other.stream);
     other = Console{};
     prompt_terminal_open = false;
