@@ -1,5 +1,6 @@
 // The console and keyboard on a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -94,6 +95,29 @@ TEST(ConsoleTerminal, TheFirstClearKeepsTheScreenInTheScrollback) {
   // below the lowest line written (window row 10: screen row 11; the
   // cursor is on screen row 4).
   EXPECT_NE(child.out.find("\x1b" "7\x1b[r\x1b" "8\x1b[7B\r"), std::string::npos) << child.out;
+}
+
+// The screen is the terminal's: a window down to row 25 reaches its last
+// row, a change of size is followed, and on a narrow screen an item placed
+// beyond the last column starts the next line.
+TEST(ConsoleTerminal, TheScreenFollowsTheTerminalsSize) {
+  PtyChild child([] {
+    winsize tall = {40, 100, 0, 0};
+    ioctl(STDOUT_FILENO, TIOCSWINSZ, &tall);
+    con_detect();
+    con_window(1, 12, 80, 25);
+    con_puts("|");
+    winsize narrow = {20, 60, 0, 0};
+    ioctl(STDOUT_FILENO, TIOCSWINSZ, &narrow);  // the terminal tells the program
+    con_puts("a");
+    con_goto(70, 1);
+    con_puts("b");
+    con_printf("|x=%d y=%d", con_where_x(), con_where_y());
+  });
+  child.finish();
+  EXPECT_NE(child.out.find("\x1b[12;40r"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("|\x1b" "7\x1b[12;20r\x1b" "8a"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("a\x1b[2D\x1b" "Db|x=2 y=2"), std::string::npos) << child.out;
 }
 
 TEST(ConsoleTerminal, NoColorWritesNoColourEscape) {
