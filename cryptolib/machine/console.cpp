@@ -1,4 +1,5 @@
-// Console output: the original text console on a terminal, or a plain log.
+// Console output: a text console of rows and columns on a terminal, or a
+// plain log.
 //
 // The cursor is tracked in screen coordinates. On a terminal every change is
 // written as the escape sequence that does it (ECMA-48: SGR colours, EL
