@@ -160,6 +160,17 @@ TEST(Screen, PipeLogReadsLineByLine) {
                                " ALICE.LUC Public key 512 bits",
                            }));
 
+  // A name goes through the same conversion as the program's texts.
+  write_file(dir / "K\xE9.LUC", read_file(dir / "ALICE.LUC"));
+  write_file(dir / "CAF\xC3\xA9.LUC", read_file(dir / "ALICE.LUC"));
+  for (const auto& [name, shown] : {std::pair<std::string, std::string>{"k\xE9", " K\u0398.LUC Public key 512 bits"},
+                                    {"caf\xC3\xA9", " CAF\u00E9.LUC Public key 512 bits"}}) {
+    log = run_piped(ZARN_EXE, {"-x", name}, dir, {}, status);
+    EXPECT_EQ(status, 0) << log;
+    ASSERT_EQ(lines_of(log).size(), 3u) << log;
+    EXPECT_EQ(lines_of(log)[2], shown);
+  }
+
   log = run_piped(ZARN_EXE, {"-sct", "MSG1.TXT", "ALICE", "BOB"}, dir, {{"PIN", "bobpin12"}}, status);
   EXPECT_EQ(status, 0) << log;
   std::vector<std::string> lines = lines_of(log);
@@ -214,6 +225,21 @@ TEST(Screen, PromptsGoToTheTerminalWhenOutputIsRedirected) {
   EXPECT_EQ(log.find('#'), std::string::npos) << log;
   EXPECT_NE(log.find(" Cipher MSG1.TXT \n ALICE.LUC Public key 512 bits\n Bytes read : "), std::string::npos) << log;
   EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+
+  // Morvet's PIN prompts and seed entry likewise.
+  ScreenRun gen(MORVET_EXE, {"g", "key", "/ps", "/k256"}, dir, {}, 80, log_path);
+  ASSERT_TRUE(gen.wait_for("Enter PIN : ")) << gen.output();
+  gen.send("pin12345\r");
+  ASSERT_TRUE(gen.wait_for("Enter PIN again : ")) << gen.output();
+  gen.send("pin12345\r");
+  ASSERT_TRUE(gen.wait_for("Enter secret seed")) << gen.output();
+  gen.send("abc\r");
+  ASSERT_EQ(gen.status(), 0) << gen.output();
+  const std::string morvet_log = read_text(log_path);
+  EXPECT_EQ(morvet_log.find("Enter"), std::string::npos) << morvet_log;
+  EXPECT_NE(morvet_log.find("                  Private Key File = KEY.LUV\n"), std::string::npos) << morvet_log;
+  EXPECT_NE(morvet_log.find("\n DES encrypted keys \n p "), std::string::npos) << morvet_log;
+  EXPECT_EQ(gen.output().find("DES encrypted keys"), std::string::npos) << gen.output();
 }
 
 // At a terminal the backspace key (DEL, or ^H) takes back the last
