@@ -92,16 +92,28 @@ void enter_pin(const char* name) {
     }
     return;
   }
+  // The prompt and its echo go to the terminal the keys come from. Backspace
+  // (and DEL) takes back the last character, so that a PIN typed with a
+  // slip is the PIN meant; a PIN holding those bytes comes through PIN.
+  con_prompt_begin();
   con_printf("\n\r Enter PIN for %s: ", name);
   int count = 0;
   while (count < pin_max) {
     int key = con_getch();
     if (key == 0) key = con_getch();
     if (key == key_enter || key == key_end_of_input) break;
+    if (key == key_backspace || key == key_delete) {
+      if (count > 0) {
+        pin_buffer[--count] = '\0';
+        con_rub_out();
+      }
+      continue;
+    }
     pin_buffer[count++] = static_cast<char>(key);
     con_putc('#');
   }
   pin_buffer[count] = '\0';
+  con_prompt_end();
 }
 
 // Ends the run for a key that failed its checks, wiping what was unlocked.

@@ -59,7 +59,9 @@ void load_private_key(NameBuffer& name);
 // Fills pin_buffer: from the environment variable PIN when it exists (cut
 // to 33 characters; emptied when it begins with no_pin_marker()), else typed
 // after "\n\r Enter PIN for %s: ", one "#" per character, ended by carriage
-// return, the end of input or the 33rd character.
+// return, the end of input or the 33rd character; Backspace or DEL takes the
+// last character (and its "#") back. The environment's PIN is taken byte for
+// byte.
 void enter_pin(const char* name);
 
 // The identity (device, inode) of the key file last opened, so that a

@@ -80,7 +80,13 @@ static int enter_strokes(bnum* key) {
 void enter_session_key(bnum* key) {
   secure_wipe(key, sizeof *key);
   key->b[0] = 1;
-  int c = options.key_timing ? enter_strokes(key) : 1;
+  int c = 1;
+  if (options.key_timing) {
+    // The prompt and the counter go to the terminal the keys come from.
+    con_prompt_begin();
+    c = enter_strokes(key);
+    con_prompt_end();
+  }
   int length = c;
   int target = session_key_target(c);
   while (target > 0 && length <= target) {

@@ -46,7 +46,9 @@ int show_record(const char* label, FILE* file, const char* name, int mode) {
   if (mode == show_text) {
     // The console shows control characters as "?": a comment from someone
     // else's file cannot command the terminal.
-    for (int i = 1; i <= length; ++i) con_printf("%c", static_cast<char>(value.b[i]));
+    // The text goes out in one piece, so that a character of several bytes
+    // is one character.
+    con_write(reinterpret_cast<const char*>(value.b + 1), static_cast<size_t>(length));
     return length;
   }
   bn_print_hex(&value);

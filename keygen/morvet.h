@@ -45,6 +45,9 @@ inline constexpr char msg_folder_refuses[] =
 // %s the copies of the former pair (or of its one file) that a new pair replaced
 inline constexpr char msg_kept_pair[] = "\n\r Former keys kept as %s and %s ";
 inline constexpr char msg_kept_file[] = "\n\r Former key kept as %s ";
+inline constexpr char msg_pin_prompt[] = "\n\r Enter PIN : ";
+inline constexpr char msg_pin_again[] = "\n\r Enter PIN again : ";
+inline constexpr char msg_pin_mismatch[] = "\n\r PINs differ ";
 
 // Flushes the console, removes the temporary files of an unfinished key pair
 // (the former pair stays as it was) and ends the process with `status`.
@@ -153,8 +156,12 @@ inline constexpr int pin_max_length = 33;
 extern uint8_t pin_buffer[pin_max_length + 1];
 
 // Fills pin_buffer from the environment variable PIN when it exists (cut to
-// 33 characters), else from the keyboard without echo; sets des_triple to
-// (length > 8) and returns the length.
+// 33 characters, byte for byte), else from the keyboard without echo, typed
+// twice (msg_pin_prompt, msg_pin_again; on a difference msg_pin_mismatch and
+// both again; a difference after the end of input: morvet_failed), Backspace
+// or DEL taking back the last character; sets des_triple to (length > 8) and
+// returns the length. A PIN that gives a weak DES key, an empty one included,
+// ends the run here with the library's fatal exit and morvet_weak_pin.
 int enter_keygen_pin();
 
 // Enciphers p, q, d1-d4, pi, qi of `key` in place under the PIN (weak key:

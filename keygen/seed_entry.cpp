@@ -77,8 +77,12 @@ void enter_secret_seed(bnum* pool) {
   pool->b[0] = 1;
   bool expanded = false;
 
+  // The prompts, the echo and the counter go to the terminal the keys come
+  // from.
+  con_prompt_begin();
   if (o.typed_seed) enter_typed_seed(pool, o.key_bits, expanded);
   if (o.timed_seed) enter_timed_seed(pool);
+  con_prompt_end();
 
   if (!o.typed_seed) {
     int target = (o.key_bits + 7) / 8 + 8;

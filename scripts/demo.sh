@@ -7,9 +7,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 # Configure build/ as the tests do, leaving its cached options alone; only a
 # machine without the test libraries gets a configuration without tests.
+echo "== configuring the build in build/"
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1 ||
   cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DZARN_TESTS=OFF -DZARN_BENCH=OFF >/dev/null
-cmake --build "$here/build" -j"$(nproc)" --target Zarn Morvet >/dev/null
+# The first build takes a few minutes (one file of the prime search alone
+# takes about two): its progress lines show that it is working.
+echo "== building Zarn and Morvet (a few minutes the first time)"
+cmake --build "$here/build" -j"$(nproc)" --target Zarn Morvet
+echo "== Zarn and Morvet built"
 
 # ZARN_PROGRAM_DIR may name a folder of launchers to run instead of the
 # built programs (scripts/valgrind.sh).
@@ -24,6 +29,7 @@ unset PIN SENDER NO_PIN_MARKER
 # random source and asks nothing; with /h it does not display the search.
 # Neither pair has a PIN.
 for name in ALICE BOB; do
+  echo "== making the key pair $name with Morvet (a few seconds)"
   if ! timeout 120 "$programs/Morvet" g "$name" /h </dev/null >>morvet.log 2>&1 ||
      [ ! -s "$name.LUC" ] || [ ! -s "$name.LUV" ]; then
     echo "== Morvet could not make the key pair $name:" >&2

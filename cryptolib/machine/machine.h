@@ -199,35 +199,62 @@ std::string resolve_new_path(const char* path);
 // palette bits blue=1, green=2, red=4, bright=8.
 //
 // When standard output is a terminal (and TERM is not "dumb"), attributes
-// become ANSI colours, clears and cursor moves are real, a window is a scroll
-// region, and a line feed moves down keeping the column, as on the original
-// console. Colours, the scroll region and the keyboard mode are reset when the
-// program ends by any way (normal end, lib_fatal, SIGINT, SIGTERM, SIGHUP).
-// The cursor position is tracked; its starting row is asked of the terminal.
+// become ANSI colours (none at all when NO_COLOR is set and not empty),
+// clears and cursor moves are real, a window is a scroll region, and a line
+// feed moves down keeping the column, as on the original console. Colours,
+// the scroll region and the keyboard mode are reset when the program ends by
+// any way (normal end, lib_fatal, SIGINT, SIGTERM, SIGHUP), and the cursor is
+// left at the start of a line below everything the program wrote. The cursor
+// position is tracked; its starting row is asked of the terminal. The first
+// clear or window moves what the terminal showed into its scrollback (the
+// screen scrolls up by the rows down to the cursor) rather than overwriting
+// it. A change of the terminal's size is followed.
 //
+// Every text is written as UTF-8, one cell per character (for placement,
+// counting and wrapping): bytes that already form well-formed UTF-8 pass
+// through, any other byte of 0x80 and above is a character of code page 437.
 // Control characters other than line feed, carriage return, backspace, bell
-// and tab (which moves to the next multiple of 8 columns) are written as "?",
-// so that names taken from files cannot command the terminal.
+// and tab (which moves to the next multiple of 8 columns), and the C1
+// controls U+0080..U+009F, are written as "?", so that names taken from files
+// cannot command the terminal.
 //
-// When standard output is not a terminal no escape sequence is ever written:
-// texts appear as they stand; a move to a column to the right of the cursor
-// on the same row is rendered with spaces (after a line feed the column
-// counts as 1, since that is how a log reads); every other move, the clears,
+// When standard output is not a terminal no escape sequence and no carriage
+// return is ever written, and nothing is written over: texts appear as they
+// stand; a carriage return or a move to another row after text on the line
+// starts a new line for the next text; a move to a column to the right of the
+// cursor on the same row is rendered with spaces (after a line feed the
+// column counts as 1, since that is how a log reads); a move back on the row
+// shows as one space; a backspace is dropped, and the same character written
+// again over the one it went back over is not repeated; bells, clears,
 // windows and colours are dropped.
 //
 // Coordinates are 1-based (column x, row y) and relative to the current
 // window, as on the original console. The screen is 80 columns (fewer when
 // the terminal is narrower) by as many rows as the terminal has (25 when it
-// does not say); windows are given in its coordinates.
+// does not say); windows are given in its coordinates, and a window bottom of
+// 25 or more means the terminal's last row. On a screen narrower than 80
+// columns a move to a column beyond the last goes to the start of the next
+// line instead, so that an item placed there is not cut.
+//
+// Prompts go where the keys come from: output between con_prompt_begin and
+// con_prompt_end (a prompt, the echo of what is typed, a keystroke counter)
+// is written to the controlling terminal (/dev/tty) when standard input is a
+// terminal and standard output is not that terminal; otherwise to standard
+// output like every other text.
 
 void con_set_attr(uint8_t attribute);
 // The console's normal text attribute (the terminal's own colours).
 void con_normal_video();
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_puts(const char* text);
+// `length` bytes of a text that may hold zero bytes (shown as "?").
+void con_write(const char* text, size_t length);
 // One character; a byte of 0x80 and above is a character of code page 437
 // (the box characters of the progress display), written as UTF-8.
 void con_putc(char c);
+// Takes back the echo of one key: the character before the cursor is erased
+// and the cursor moves onto it. A log keeps what it has.
+void con_rub_out();
 void con_clear_eol();        // clears from the cursor to the end of the line
 void con_clear_screen();     // clears the current window, cursor to (1,1)
 int con_where_x();           // cursor column in the current window
@@ -241,6 +268,9 @@ void con_flush();
 // Resets colours, window and terminal mode. Run automatically at every exit
 // (normal end, lib_fatal, SIGINT, SIGTERM, SIGHUP); idempotent.
 void con_restore();
+// Brackets a prompt and its echo (see above); they nest.
+void con_prompt_begin();
+void con_prompt_end();
 // Whether standard output is a terminal (escape sequences are in use).
 bool con_is_terminal();
 // Looks again at what standard input and output are (the console does this
@@ -263,6 +293,8 @@ inline constexpr int key_end_of_input = -1;
 inline constexpr int key_escape = 27;
 inline constexpr int key_enter = 13;
 inline constexpr int key_backspace = 8;
+// The DEL byte, as a key from standard input that is not a terminal.
+inline constexpr int key_delete = 0x7F;
 
 // Waits for a key and returns it. At the end of input it returns
 // key_end_of_input, at once and on every later call: every caller must treat

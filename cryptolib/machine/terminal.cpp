@@ -19,8 +19,13 @@
 
 static struct termios saved_input_mode;
 static volatile sig_atomic_t input_is_raw = 0;
-static char output_reset[64];
-static volatile sig_atomic_t output_reset_length = 0;
+struct OutputReset {
+  char bytes[64];
+  volatile sig_atomic_t length;
+  volatile sig_atomic_t fd;
+};
+static OutputReset output_reset[2] = {{{}, 0, STDOUT_FILENO}, {{}, 0, -1}};
+static volatile sig_atomic_t resize_count = 0;
 static bool handlers_installed = false;
 
 static const int exit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -30,11 +35,13 @@ void terminal_restore() {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_input_mode);
     input_is_raw = 0;
   }
-  int n = output_reset_length;
-  if (n > 0) {
-    output_reset_length = 0;
-    ssize_t ignored = write(STDOUT_FILENO, output_reset, static_cast<size_t>(n));
-    (void)ignored;
+  for (OutputReset& reset : output_reset) {
+    int n = reset.length;
+    if (n > 0 && reset.fd >= 0) {
+      reset.length = 0;
+      ssize_t ignored = write(reset.fd, reset.bytes, static_cast<size_t>(n));
+      (void)ignored;
+    }
   }
 }
 
@@ -81,24 +88,42 @@ void terminal_raw_input() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0) input_is_raw = 1;
 }
 
-void terminal_set_output_reset(const char* sequence) {
+void terminal_set_output_reset(TerminalOutput slot, int fd, const char* sequence) {
+  OutputReset& reset = output_reset[slot];
   size_t n = std::strlen(sequence);
-  if (n >= sizeof output_reset) n = sizeof output_reset - 1;
-  output_reset_length = 0;
-  std::memcpy(output_reset, sequence, n);
-  output_reset_length = static_cast<sig_atomic_t>(n);
+  if (n >= sizeof reset.bytes) n = sizeof reset.bytes - 1;
+  reset.length = 0;
+  std::memcpy(reset.bytes, sequence, n);
+  reset.fd = fd;
+  reset.length = static_cast<sig_atomic_t>(n);
   if (n > 0) terminal_install_exit_handlers();
 }
 
-bool terminal_query_cursor(int& row, int& column) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+static void on_resize(int) { resize_count = resize_count + 1; }
+
+int terminal_resize_count() {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_resize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+  }
+  return resize_count;
+}
+
+bool terminal_query_cursor(int out_fd, int& row, int& column) {
+  if (!isatty(STDIN_FILENO) || !isatty(out_fd)) return false;
   // A program in the background must not stop on the terminal's mode change
   // merely to ask.
   if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
   terminal_raw_input();
   if (!input_is_raw) return false;
   static const char query[] = "\x1b[6n";
-  if (write(STDOUT_FILENO, query, sizeof query - 1) != static_cast<ssize_t>(sizeof query - 1))
+  if (write(out_fd, query, sizeof query - 1) != static_cast<ssize_t>(sizeof query - 1))
     return false;
   // The answer is ESC [ row ; column R. Anything before it was typed ahead.
   unsigned char seen[64];

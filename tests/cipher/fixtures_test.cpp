@@ -128,7 +128,7 @@ TEST(Fixtures, ContractionGivesTheKeyBack) {
     zt::RunResult r = zt::run_zarn(dir.path, {"-n", "ALICE"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(zt::read_file(dir / "ALICE.LUC"), e_and_n);
-    EXPECT_TRUE(contains(r.output, "\n\r e : 10001")) << r.output;
+    EXPECT_TRUE(contains(r.output, "\n e : 10001")) << r.output;
     // The result loads as the key it came from.
     r = zt::run_zarn(dir.path, {"-x", "ALICE"});
     EXPECT_TRUE(contains(r.output, " ALICE.LUC Public key 512 bits")) << r.output;

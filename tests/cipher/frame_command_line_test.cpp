@@ -12,25 +12,25 @@
 
 namespace {
 
-const std::string title = "\n\r          Zarn      File Cipher & Sign          v3.3";
-const std::string required = "\n\r  Parameter(s) required ";
+const std::string title = "\n          Zarn      File Cipher & Sign          v3.3";
+const std::string required = "\n  Parameter(s) required ";
 const std::string usage =
-    "\n\r                    Zarn                 File Cipher & Sign"
-    "\n\r\n\r     Usage:"
+    "\n                    Zarn                 File Cipher & Sign"
+    "\n\n     Usage:"
     "\n   Sign & Cipher          Zarn -sc Infile Receiver Sender"
     "\n   Cipher:                Zarn -c  Infile Receiver Sender"
     "\n   Sign                   Zarn -s  Infile Sender"
     "\n   Decipher & Verify      Zarn     Infile"
-    "\n\r\n\r   Expand   a Public Key  Zarn -x  Sender"
+    "\n\n   Expand   a Public Key  Zarn -x  Sender"
     "\n   Contract a Public Key  Zarn -n  Sender"
-    "\n\r\n\r   InFile:                     Input Filename"
+    "\n\n   InFile:                     Input Filename"
     "\n   Output File                 is named InFile.ZAR"
     "\n   Option        -t            use clock for secret seed"
     "\n   Option        -b            binary output not 3to4 expanded"
     "\n   Environment   PIN=...       can replace PIN"
-    "\n\r\n\r  example: "
+    "\n\n  example: "
     "\n            Zarn -sc  Plain.Txt  Alice Bob"
-    "\n\r\n\r             Cipher and Sign      Plain.Txt  to give  Plain.Zar"
+    "\n\n             Cipher and Sign      Plain.Txt  to give  Plain.Zar"
     "\n            uses   Alice.LUC     Public key"
     "\n            and    Bob.LUV       Private key";
 

@@ -111,7 +111,7 @@ TEST(ZarnFindOnPath, AnElementTooLongForANameEndsTheRun) {
   std::string path = "/" + std::string(name_capacity, 'p') + ":" + t.path;
   ChildResult r = find(t.path, path.c_str(), "ALICE.LUC");
   EXPECT_EQ(r.code(), err_path_element);
-  EXPECT_EQ(r.out, "\n\r error 107 \n\r");
+  EXPECT_EQ(r.out, "\n error 107 \n");
 }
 
 TEST(ZarnOpen, MissingFileReportsErrnoAndNotFound) {
@@ -124,7 +124,7 @@ TEST(ZarnOpen, MissingFileReportsErrnoAndNotFound) {
     open_input(name, err_open_message_in, size);
   });
   EXPECT_EQ(r.code(), 125);
-  EXPECT_EQ(r.out, "\n\r  Cannot open PLAIN.ZAR  errno  2   Not Found  \n\r error 125 \n\r");
+  EXPECT_EQ(r.out, "\n  Cannot open PLAIN.ZAR  errno  2   Not Found  \n error 125 \n");
 }
 
 TEST(ZarnOpen, OtherFailuresShowTheirErrnoOnly) {
@@ -139,11 +139,11 @@ TEST(ZarnOpen, OtherFailuresShowTheirErrnoOnly) {
     open_input(name, err_open_public_key, size);
   });
   EXPECT_EQ(r.code(), 130);
-  EXPECT_EQ(r.out, "\n\r  Cannot open DIR.LUC  errno  " + std::to_string(EISDIR) + " \n\r error 130 \n\r");
+  EXPECT_EQ(r.out, "\n  Cannot open DIR.LUC  errno  " + std::to_string(EISDIR) + " \n error 130 \n");
 
   r = run_in_child([&] { open_output((t.path + "/NO/SUCH/DIR.ZAR").c_str(), err_create_message); });
   EXPECT_EQ(r.code(), 129);
-  EXPECT_NE(r.out.find("  errno  2   Not Found  \n\r error 129 "), std::string::npos);
+  EXPECT_NE(r.out.find("  errno  2   Not Found  \n error 129 "), std::string::npos);
 }
 
 TEST(ZarnOpen, InputFoundOnPathWithItsSize) {
@@ -197,7 +197,7 @@ TEST(ZarnOpen, OutputNeverTruncatesTheOpenInput) {
     open_output("PLAIN.ZAR", err_create_message);
   });
   EXPECT_EQ(r.code(), 129);
-  EXPECT_EQ(r.out, "\n\r  Cannot open PLAIN.ZAR  errno  " + std::to_string(EEXIST) + " \n\r error 129 \n\r");
+  EXPECT_EQ(r.out, "\n  Cannot open PLAIN.ZAR  errno  " + std::to_string(EEXIST) + " \n error 129 \n");
   FILE* f = std::fopen(message.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   std::fseek(f, 0, SEEK_END);
@@ -226,15 +226,15 @@ TEST(ZarnFatal, MessagesByCode) {
   for (const auto& c : cases) {
     ChildResult r = run_in_child([&] { fatal_error(c.code); });
     EXPECT_EQ(r.code(), c.code);
-    EXPECT_EQ(r.out, std::string(c.message) + "\n\r error " + std::to_string(c.code) + " \n\r") << c.code;
+    EXPECT_EQ(r.out, std::string(c.message) + "\n error " + std::to_string(c.code) + " \n") << c.code;
   }
 }
 
 TEST(ZarnFatal, ErrorInFileNamesTheFile) {
   ChildResult r = run_in_child([] { error_in_file(err_key_length_unread, "BOB.LUV"); });
   EXPECT_EQ(r.code(), 104);
-  EXPECT_EQ(r.out, "\n\r error in file BOB.LUV  Invalid key read\n\r error 104 \n\r");
+  EXPECT_EQ(r.out, "\n error in file BOB.LUV  Invalid key read\n error 104 \n");
   // Names from files reach the screen without their control characters.
   r = run_in_child([] { error_in_file(err_key_value_short, "EVIL\x1b[2J.LUV"); });
-  EXPECT_EQ(r.out, "\n\r error in file EVIL?[2J.LUV  Invalid key read\n\r error 106 \n\r");
+  EXPECT_EQ(r.out, "\n error in file EVIL?[2J.LUV  Invalid key read\n error 106 \n");
 }

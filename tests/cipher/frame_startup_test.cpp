@@ -52,7 +52,7 @@ TEST(ZarnStartup, WorkingBufferAllocation) {
     allocate_io_buffer();
   });
   EXPECT_EQ(r.code(), err_memory_too_small);
-  EXPECT_EQ(r.out, "  not enough memory\n\r error 124 \n\r");
+  EXPECT_EQ(r.out, "  not enough memory\n error 124 \n");
 }
 
 TEST(ZarnStartup, RegisterAllocationFailureNamesTheRegister) {
@@ -61,7 +61,7 @@ TEST(ZarnStartup, RegisterAllocationFailureNamesTheRegister) {
     allocate_registers();
   });
   EXPECT_EQ(r.code(), err_alloc_private_value_1);
-  EXPECT_EQ(r.out, "\n\r Memory lack    error 185 \n\r error 121 \n\r");
+  EXPECT_EQ(r.out, "\n Memory lack    error 185 \n error 121 \n");
 }
 
 TEST(ZarnStartup, RegistersAreZeroFilled) {
@@ -76,7 +76,7 @@ TEST(ZarnStartup, RegistersAreZeroFilled) {
 TEST(ZarnStartup, OldProcessorIsRefused) {
   ChildResult r = run_in_child([] { check_processor(cpu_80286); });
   EXPECT_EQ(r.code(), err_old_processor);
-  EXPECT_EQ(r.out, " \n\r Zarn contains 80386 code , current chip = 286 \n\r\n\r error 103 \n\r");
+  EXPECT_EQ(r.out, " \n Zarn contains 80386 code , current chip = 286 \n\n error 103 \n");
   r = run_in_child([] {
     check_processor(cpu_80386);
     check_processor(cpu_type());
@@ -105,7 +105,7 @@ TEST(ZarnEndOfRun, WaitAtEndEscapeEndsWithZero) {
         },
         c.keys);
     EXPECT_EQ(r.code(), c.status) << c.keys;
-    EXPECT_EQ(r.out, "\n\r?\b") << c.keys;
+    EXPECT_EQ(r.out, "\n?") << c.keys;
   }
 }
 
@@ -120,7 +120,7 @@ TEST(ZarnEndOfRun, ClosesTheFlowsFilesAndExitsWithTheStatus) {
     end_of_run();
   });
   EXPECT_EQ(r.code(), 2);
-  EXPECT_EQ(r.out, "\n\r");
+  EXPECT_EQ(r.out, "\n");
   FILE* f = std::fopen((t.path + "/OUT.ZAD").c_str(), "rb");
   ASSERT_NE(f, nullptr);
   char buf[8] = {};
@@ -145,7 +145,7 @@ TEST(ZarnEndOfRun, AnOutputThatCannotBeWrittenOutIsAFailure) {
     end_of_run();
   });
   EXPECT_EQ(r.code(), err_create_message);
-  EXPECT_EQ(r.out, "\n\r  Cannot open " + name + "  errno  " + std::to_string(EFBIG) + " \n\r error 129 \n\r");
+  EXPECT_EQ(r.out, "\n  Cannot open " + name + "  errno  " + std::to_string(EFBIG) + " \n error 129 \n");
   // The former file stays, and no temporary is left beside it.
   std::ifstream in(name);
   std::string former((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -162,7 +162,7 @@ TEST(Refused, MalformedMessages) {
   zt::write_file(s.dir / "M.ZAR", enciphered);
   zt::RunResult r = s.zarn({"M"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 92) << r.output;
-  EXPECT_TRUE(contains(r.output, " Input file not Zarn format\n\r error 92 ")) << r.output;
+  EXPECT_TRUE(contains(r.output, " Input file not Zarn format\n error 92 ")) << r.output;
 }
 
 TEST(Refused, MessagesThatEndEarly) {
@@ -337,7 +337,7 @@ TEST(Refused, KeysBeyondTheEngineLimits) {
   zt::write_file(s.dir / "SHORT.LUV", cut);
   zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "SHORT"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 104);
-  EXPECT_TRUE(contains(r.output, "\n\r error in file SHORT.LUV ")) << r.output;
+  EXPECT_TRUE(contains(r.output, "\n error in file SHORT.LUV ")) << r.output;
   EXPECT_TRUE(contains(r.output, " Invalid key read")) << r.output;
 }
 
@@ -345,7 +345,7 @@ TEST(Refused, MissingFiles) {
   Scene s;
   zt::RunResult r = s.zarn({"PLAIN"}, {});
   EXPECT_EQ(r.status, 125);
-  EXPECT_TRUE(contains(r.output, "\n\r  Cannot open PLAIN.ZAR  errno  2   Not Found  ")) << r.output;
+  EXPECT_TRUE(contains(r.output, "\n  Cannot open PLAIN.ZAR  errno  2   Not Found  ")) << r.output;
 }
 
 // Every file a flow opens, missing (or a folder), and every file it creates,
@@ -387,7 +387,7 @@ TEST(Refused, FilesThatCannotBeOpenedOrCreated) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
     zt::RunResult r = s.zarn(c.args, {{"PIN", "bobpin12"}});
     EXPECT_EQ(r.status, c.status) << r.output;
-    EXPECT_TRUE(contains(r.output, c.text + "\n\r error " + std::to_string(c.status) + " ")) << r.output;
+    EXPECT_TRUE(contains(r.output, c.text + "\n error " + std::to_string(c.status) + " ")) << r.output;
   }
 }
 
@@ -441,7 +441,7 @@ TEST(Refused, KeyRecordsCutShortOrEmpty) {
     zt::write_file(s.dir / c.file, c.content);
     zt::RunResult r = s.zarn(c.args, {{"PIN", ""}});
     EXPECT_EQ(r.status, c.status) << r.output;
-    EXPECT_TRUE(contains(r.output, std::string("\n\r error in file ") + c.file + "  Invalid key read")) << r.output;
+    EXPECT_TRUE(contains(r.output, std::string("\n error in file ") + c.file + "  Invalid key read")) << r.output;
   }
 }
 
@@ -471,7 +471,7 @@ TEST(Refused, EvenPrimeWithAMatchingCheckValue) {
   zt::write_file(s.dir / "EVEN.LUV", file);
   zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "EVEN"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 100) << r.output;
-  EXPECT_TRUE(contains(r.output, " PIN or private key invalid\n\r error 100 ")) << r.output;
+  EXPECT_TRUE(contains(r.output, " PIN or private key invalid\n error 100 ")) << r.output;
 }
 
 // DES keys that fail the weak-key test: from a PIN, and a session key that
@@ -481,7 +481,7 @@ TEST(Refused, WeakDesKeys) {
   zt::write_file(s.dir / "PLAIN.TXT", "text");
   zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", Bytes(8, '\x01')}});
   EXPECT_EQ(r.status, 101) << r.output;
-  EXPECT_TRUE(contains(r.output, "\n\r error 101 ")) << r.output;
+  EXPECT_TRUE(contains(r.output, "\n error 101 ")) << r.output;
   EXPECT_FALSE(contains(r.output, "invalid")) << r.output;
 
   // An RSA message for ALICE whose session key is 01 01 01 01 01 01 01 01.
@@ -511,7 +511,7 @@ TEST(Refused, WeakDesKeys) {
                                      "aaaaaaaaaaaa\n \n-----END Zarn MESSAGE-----\n");
   r = s.zarn({"WEAK"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 101) << r.output;
-  EXPECT_TRUE(contains(r.output, "\n\r error 101 ")) << r.output;
+  EXPECT_TRUE(contains(r.output, "\n error 101 ")) << r.output;
 }
 
 // .LUX files that cannot be contracted.
@@ -560,9 +560,9 @@ TEST(Refused, MalformedLuxFiles) {
     zt::RunResult r = s.zarn({"-n", "K"});
     EXPECT_EQ(r.status, c.status) << r.output;
     if (c.status == 93) {
-      EXPECT_TRUE(contains(r.output, " Input file not Zarn format\n\r error 93 ")) << r.output;
+      EXPECT_TRUE(contains(r.output, " Input file not Zarn format\n error 93 ")) << r.output;
     } else {
-      EXPECT_TRUE(contains(r.output, " not LUX format\n\r error 102 ")) << r.output;
+      EXPECT_TRUE(contains(r.output, " not LUX format\n error 102 ")) << r.output;
     }
   }
 }
@@ -638,7 +638,7 @@ TEST(Refused, FullDiskIsNotSuccess) {
     zt::write_file(s.dir / "PLAIN.ZAD", "former plain text");
     zt::RunResult r = zt::run_zarn(s.dir.path, {"PLAIN"}, {{"PIN", ""}}, "", 0);
     EXPECT_EQ(r.status, 126) << r.output;
-    EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD  errno  " + std::to_string(EFBIG) + " \n\r error 126 "))
+    EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD  errno  " + std::to_string(EFBIG) + " \n error 126 "))
         << r.output;
     EXPECT_EQ(zt::read_file(s.dir / "PLAIN.ZAD"), "former plain text");
   }

@@ -112,7 +112,7 @@ TEST(Terminal, PinPromptInALog) {
   Scene s;
   zt::RunResult r = zt::run_zarn(s.dir.path, {"-st", "PLAIN.TXT", "BOB"}, {}, "bobpin12\n");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(contains(r.output, "\n\r Enter PIN for BOB: ########\n\r Bytes read : ")) << r.output;
+  EXPECT_TRUE(contains(r.output, "\n Enter PIN for BOB: ########\n Bytes read : ")) << r.output;
   // The end of input ends the entry with what was typed, which does not unlock BOB.
   r = zt::run_zarn(s.dir.path, {"-st", "PLAIN.TXT", "BOB"}, {}, "bob");
   EXPECT_EQ(r.status, 99) << r.output;

@@ -8,8 +8,7 @@
 # built programs first on PATH and standard input empty; it must exit with 0,
 # and its output must match line for line, where "..." in a shown line stands
 # for any text. Blank lines, trailing blanks and carriage returns are not
-# compared (a piped console writes "\n\r"), nor the "*" and backspace pairs
-# of the hidden search's progress.
+# compared.
 #
 # Environment (set by CTest): SOURCE_DIR, ZARN_EXE, MORVET_EXE.
 set -euo pipefail

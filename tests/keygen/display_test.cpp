@@ -24,22 +24,22 @@ size_t bit_length(const Bytes& le) { return Mpz(le).bits(); }
 
 // What the display prints for a pair whose files are intact.
 std::string expected_display(const std::string& name, const Bytes& luc, const Bytes& luv) {
-  std::string s = "\n\r   Public Key file " + name + ".LUC";
+  std::string s = "\n   Public Key file " + name + ".LUC";
   const auto pub = split_records(luc);
-  s += "\n\r  e " + display_hex(pub[0]);
-  s += "\n\r  n " + display_hex(pub[1]) + " bits = " + std::to_string(bit_length(pub[1]));
-  if (pub.size() > 2 && !pub[2].empty()) s += "\n\r  Comments " + std::string(pub[2].begin(), pub[2].end());
-  s += "\n\r   Private Key file " + name + ".LUV";
+  s += "\n  e " + display_hex(pub[0]);
+  s += "\n  n " + display_hex(pub[1]) + " bits = " + std::to_string(bit_length(pub[1]));
+  if (pub.size() > 2 && !pub[2].empty()) s += "\n  Comments " + std::string(pub[2].begin(), pub[2].end());
+  s += "\n   Private Key file " + name + ".LUV";
   const auto priv = split_records(luv);
   const char* labels[] = {" p", " q", "d1", "d2", "d3", "d4", "pi", "qi"};
-  for (int i = 0; i < 8; ++i) s += std::string("\n\r  ") + labels[i] + " " + display_hex(priv[static_cast<size_t>(i)]);
-  s += "\n\r  ns " + display_hex(priv[8]) + " bits = " + std::to_string(bit_length(priv[8]));
-  if (priv.size() > 9 && !priv[9].empty()) s += "\n\r  Comments " + std::string(priv[9].begin(), priv[9].end());
+  for (int i = 0; i < 8; ++i) s += std::string("\n  ") + labels[i] + " " + display_hex(priv[static_cast<size_t>(i)]);
+  s += "\n  ns " + display_hex(priv[8]) + " bits = " + std::to_string(bit_length(priv[8]));
+  if (priv.size() > 9 && !priv[9].empty()) s += "\n  Comments " + std::string(priv[9].begin(), priv[9].end());
   return s;
 }
 
 std::string from_display(const std::string& output) {
-  const size_t at = output.find("\n\r   Public Key file");
+  const size_t at = output.find("\n   Public Key file");
   return at == std::string::npos ? output : output.substr(at);
 }
 
@@ -66,8 +66,8 @@ TEST(MorvetDisplay, AliceShowsExponentModulusSizeAndComment) {
   write_file(dir / "ALICE.LUC", read_file(std::string(TEST_DATA_DIR) + "/fixtures/ALICE.LUC"));
   write_file(dir / "ALICE.LUV", read_file(std::string(TEST_DATA_DIR) + "/fixtures/ALICE.LUV"));
   const RunResult r = run_morvet({"D", "Alice"}, dir.path());
-  EXPECT_NE(r.output.find("\n\r  e 10001\n\r  n "), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(" bits = 512\n\r  Comments Alice's test key\n\r   Private Key file ALICE.LUV"),
+  EXPECT_NE(r.output.find("\n  e 10001\n  n "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" bits = 512\n  Comments Alice's test key\n   Private Key file ALICE.LUV"),
             std::string::npos);
 }
 
@@ -81,8 +81,8 @@ TEST(MorvetDisplay, NsWithZeroTopBytesAndAnEmptyComment) {
   write_file(dir / "Z.LUV", luv);
   const RunResult r = run_morvet({"d", "z"}, dir.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("\n\r  n A0B0C0D0F0F bits = 44"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("\n\r  ns 0000D0F0F bits = 20"), std::string::npos);
+  EXPECT_NE(r.output.find("\n  n A0B0C0D0F0F bits = 44"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n  ns 0000D0F0F bits = 20"), std::string::npos);
   EXPECT_EQ(r.output.find("Comments"), std::string::npos);
 }
 
@@ -93,15 +93,15 @@ TEST(MorvetDisplay, MissingAndDamagedFiles) {
   write_file(dir / "ONLYPRIV.LUV", luv);  // no comment record at all
   RunResult r = run_morvet({"d", "onlypriv"}, dir.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("\n\r   Public Key file ONLYPRIV.LUC   error 2 opening ONLYPRIV.LUC\n\r    Not Found \n\r"
-                          "\n\r   Private Key file ONLYPRIV.LUV\n\r   p 1"),
+  EXPECT_NE(r.output.find("\n   Public Key file ONLYPRIV.LUC   error 2 opening ONLYPRIV.LUC\n    Not Found \n"
+                          "\n   Private Key file ONLYPRIV.LUV\n   p 1"),
             std::string::npos)
       << r.output;
-  EXPECT_NE(r.output.find("\n\r  ns 11 bits = 5"), std::string::npos);
+  EXPECT_NE(r.output.find("\n  ns 11 bits = 5"), std::string::npos);
 
   r = run_morvet({"d", "absent"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("\n\r   Private Key file ABSENT.LUV   error 2 opening ABSENT.LUV\n\r    Not Found \n\r"),
+  EXPECT_NE(r.output.find("\n   Private Key file ABSENT.LUV   error 2 opening ABSENT.LUV\n    Not Found \n"),
             std::string::npos)
       << r.output;
 
@@ -109,12 +109,12 @@ TEST(MorvetDisplay, MissingAndDamagedFiles) {
   write_file(dir / "ZERO.LUV", {1, 5, 0, 3});
   r = run_morvet({"d", "zero"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("\n\r   p 5  \n\r malformed keyfile ZERO.LUV"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n   p 5  \n malformed keyfile ZERO.LUV"), std::string::npos) << r.output;
 
   write_file(dir / "CUT.LUV", {1, 5, 4, 1, 2});
   r = run_morvet({"d", "cut"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("   error 0 reading CUT.LUV \n\r"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("   error 0 reading CUT.LUV \n"), std::string::npos) << r.output;
 }
 
 TEST(MorvetDisplay, CommentControlCharactersCannotDriveTheTerminal) {
@@ -126,7 +126,7 @@ TEST(MorvetDisplay, CommentControlCharactersCannotDriveTheTerminal) {
   luv.insert(luv.end(), comment.begin(), comment.end());
   write_file(dir / "C.LUV", luv);
   const RunResult r = run_morvet({"d", "c"}, dir.path());
-  EXPECT_NE(r.output.find("\n\r  Comments ok?[2Jend?"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n  Comments ok?[2Jend?"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
 }
 
@@ -136,7 +136,7 @@ TEST(MorvetDisplay, FindsFilesWhoseNamesDifferInCase) {
   write_file(dir / "Alice.Luv", read_file(std::string(TEST_DATA_DIR) + "/fixtures/ALICE.LUV"));
   const RunResult r = run_morvet({"d", "ALICE"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("Comments Alice's test key\n\r   Private Key file"), std::string::npos);
+  EXPECT_NE(r.output.find("Comments Alice's test key\n   Private Key file"), std::string::npos);
 }
 
 }  // namespace

@@ -145,17 +145,17 @@ TEST(MorvetGenerate, AnnouncementAndHiddenRun) {
   TempDir dir;
   RunResult r = generate(dir, "Show", 512, "1F", {"/cHello There"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("\n\r                  LUC key generation keysize 512 bits "
-                          "\n\r                  Public  Key File = SHOW.LUC"
-                          "\n\r                  Private Key File = SHOW.LUV"
-                          "\n\r     Comments Hello There "),
+  EXPECT_NE(r.output.find("\n                  LUC key generation keysize 512 bits "
+                          "\n                  Public  Key File = SHOW.LUC"
+                          "\n                  Private Key File = SHOW.LUV"
+                          "\n     Comments Hello There "),
             std::string::npos)
       << r.output;
-  EXPECT_NE(r.output.find("\n\r n "), std::string::npos);
+  EXPECT_NE(r.output.find("\n n "), std::string::npos);
   EXPECT_NE(r.output.find(" 512 bits"), std::string::npos);
   r = generate(dir, "Hidden", 512, "1F", {"/h"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.output.find("\n\r n "), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("\n n "), std::string::npos) << r.output;
   // Hidden or shown, the same seed gives the same numbers.
   auto shown = split_records(read_pair(dir, "SHOW").luv), hidden = split_records(read_pair(dir, "HIDDEN").luv);
   ASSERT_EQ(shown.size(), 10u);
@@ -182,10 +182,10 @@ TEST(MorvetGenerate, PinProtectedPairsDecipherToThePlainPair) {
     // Typed for the short ones, from the environment for the long one.
     const bool typed = pin.size() <= 12;
     const RunResult r = typed ? run_morvet({"g", "prot", "/k512", "/ps", "/cPin Test"}, dir.path(),
-                                           pin + "\rABCDEF\r")
+                                           pin + "\r" + pin + "\rABCDEF\r")
                               : generate(dir, "prot", 512, "ABCDEF", {"/p", "/cPin Test"}, {"PIN=" + pin});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\n\r DES encrypted keys \n\r p "), std::string::npos);
+    EXPECT_NE(r.output.find("\n DES encrypted keys \n p "), std::string::npos);
     const Pair pair = read_pair(dir, "PROT");
     EXPECT_EQ(pair.luc, read_pair(dir, "PLAIN").luc);
     const auto priv = split_records(pair.luv);
@@ -224,7 +224,7 @@ TEST(MorvetGenerate, OnlyPinIsTakenFromTheEnvironment) {
   ::mkdir((dir / "sub").c_str(), 0755);
   const RunResult d = run_morvet({"d", "plain"}, dir / "sub", "", {"PATH=" + dir.path()});
   EXPECT_EQ(d.status, 1);
-  EXPECT_NE(d.output.find("   error 2 opening PLAIN.LUV\n\r    Not Found \n\r"), std::string::npos) << d.output;
+  EXPECT_NE(d.output.find("   error 2 opening PLAIN.LUV\n    Not Found \n"), std::string::npos) << d.output;
 }
 
 TEST(MorvetGenerate, WeakPinEndsWith80AndKeepsTheFormerPair) {
@@ -235,7 +235,9 @@ TEST(MorvetGenerate, WeakPinEndsWith80AndKeepsTheFormerPair) {
   for (const std::string& pin : std::vector<std::string>{"", "\x01\x01\x01\x01\x01\x01\x01\x01"}) {
     const RunResult r = generate(dir, "keep", 256, "9999", {"/p"}, {"PIN=" + pin});
     EXPECT_EQ(r.status, 80) << r.output;
-    EXPECT_NE(r.output.find("\n\r error 80 \n\r"), std::string::npos);
+    EXPECT_NE(r.output.find("\n error 80 \n"), std::string::npos);
+    // Refused at once: no seed is asked for, no prime searched.
+    EXPECT_EQ(r.output.find("secret seed"), std::string::npos) << r.output;
     const Pair after = read_pair(dir, "KEEP");
     EXPECT_EQ(after.luc, before.luc);
     EXPECT_EQ(after.luv, before.luv);

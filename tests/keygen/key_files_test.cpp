@@ -142,7 +142,7 @@ TEST(MorvetProgram, PrivateKeyFileThatCannotBeCreated) {
   // creation message with the system error number, status 1, nothing asked.
   RunResult r = run_morvet({"g", "nofolder/key", "/p"}, dir.path(), "12345678\r");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("\n\r Error aab 2 creating NOFOLDER/KEY.LUV "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n Error aab 2 creating NOFOLDER/KEY.LUV "), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Enter PIN"), std::string::npos);
 
   write_file(dir / "RO.LUV", Bytes{1, 2, 3});
@@ -150,12 +150,12 @@ TEST(MorvetProgram, PrivateKeyFileThatCannotBeCreated) {
   if (::geteuid() != 0) {  // the superuser may write anyway
     r = run_morvet({"g", "ro"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("\n\r Error aab 13 creating RO.LUV "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n Error aab 13 creating RO.LUV "), std::string::npos) << r.output;
   }
   ::mkdir((dir / "DIR.LUV").c_str(), 0755);
   r = run_morvet({"g", "dir"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("\n\r Error aab 21 creating DIR.LUV "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n Error aab 21 creating DIR.LUV "), std::string::npos) << r.output;
   EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"DIR.LUV", "RO.LUV"}));
 }
 
@@ -164,7 +164,7 @@ TEST(MorvetProgram, PublicKeyFileThatCannotBeCreated) {
   ::mkdir((dir / "PUB.LUC").c_str(), 0755);
   const RunResult r = run_morvet({"g", "pub", "/k64", "/h"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("\n\r Error 21 creating PUB.LUC \n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n Error 21 creating PUB.LUC \n"), std::string::npos) << r.output;
   // No half pair: the private key file is not put in place either.
   EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"PUB.LUC"}));
 }

@@ -256,11 +256,11 @@ TEST_F(KeyPairTest, ShownRunPrintsTheNumbersHiddenRunDoesNot) {
   EXPECT_EQ(std::memcmp(&keys[0], &keys[1], sizeof keys[0]), 0);
   char line[64];
   std::snprintf(line, sizeof line, " %u bits", 256u);
-  EXPECT_NE(shown[0].find("\n\r n "), std::string::npos);
+  EXPECT_NE(shown[0].find("\n n "), std::string::npos);
   EXPECT_NE(shown[0].find(line), std::string::npos);
-  EXPECT_NE(shown[0].find("\n\r p "), std::string::npos);
-  EXPECT_NE(shown[0].find("\n\r q "), std::string::npos);
-  EXPECT_EQ(shown[1].find("\n\r n "), std::string::npos);
+  EXPECT_NE(shown[0].find("\n p "), std::string::npos);
+  EXPECT_NE(shown[0].find("\n q "), std::string::npos);
+  EXPECT_EQ(shown[1].find("\n n "), std::string::npos);
   EXPECT_EQ(shown[1].find_first_not_of("*\b"), std::string::npos);
 }
 

@@ -129,20 +129,20 @@ TEST(MorvetProgram, UsageScreenTextExactly) {
   TempDir dir;
   const RunResult r = run_morvet({}, dir.path());
   const std::string expected =
-      "\n\r        Generate Keys for Luc Digital Signature"
-      "\n\r\n\r     Usage:"
-      "\n\r     Morvet  Command  Filename  [Params]"
-      "\n\r\n\r     Command:   g           Generate Key files Filename.LUV & Filename.LUC"
-      "\n\r     Or:        d           Display existing keys on screen"
-      "\n\r\n\r     FileName:              File name for key files"
-      "\n\r                            do NOT include extention"
-      "\n\r\n\r    Params:    /h          Hide - No display while generating"
-      "\n\r               /s          Input Secret Seed  for Prime selection"
-      "\n\r               /r          Use keyboard latency as secret Seed"
-      "\n\r               /cT..T      Append text T...T to keyfiles as comment"
-      "\n\r               /knnn       keysize (bits) default = 512"
-      "\n\r               /p          Ask for a PIN to guard the Private Key"
-      "\n\r\n\r     eg:    MORVET G MYKEY    - generate MYKEY.LUC and MYKEY.LUV";
+      "\n        Generate Keys for Luc Digital Signature"
+      "\n\n     Usage:"
+      "\n     Morvet  Command  Filename  [Params]"
+      "\n\n     Command:   g           Generate Key files Filename.LUV & Filename.LUC"
+      "\n     Or:        d           Display existing keys on screen"
+      "\n\n     FileName:              File name for key files"
+      "\n                            do NOT include extention"
+      "\n\n    Params:    /h          Hide - No display while generating"
+      "\n               /s          Input Secret Seed  for Prime selection"
+      "\n               /r          Use keyboard latency as secret Seed"
+      "\n               /cT..T      Append text T...T to keyfiles as comment"
+      "\n               /knnn       keysize (bits) default = 512"
+      "\n               /p          Ask for a PIN to guard the Private Key"
+      "\n\n     eg:    MORVET G MYKEY    - generate MYKEY.LUC and MYKEY.LUV";
   EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("                        Morvet   C                      v3.11"), std::string::npos);
 }

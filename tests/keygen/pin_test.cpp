@@ -2,6 +2,8 @@
 // of the private values (against OpenSSL's DES for the single case) and the
 // wiping of the secrets.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 
@@ -41,8 +43,8 @@ TEST(KeygenPin, FromTheEnvironment) {
     int length;
     bool triple;
   } cases[] = {
-      {"", 0, false},
       {"12345678", 8, false},
+      {"1234\b\x7f", 6, false},  // taken byte for byte: BS and DEL are characters
       {"123456789", 9, true},
       {std::string(33, 'a'), 33, true},
       {std::string(40, 'b'), 33, true},  // cut to the buffer
@@ -59,24 +61,30 @@ TEST(KeygenPin, FromTheEnvironment) {
 }
 
 // The typed PIN, seen in the key it protects: deciphered with the expected
-// PIN, p*q ends in ns.
-TEST(KeygenPin, TypedWithoutEcho) {
+// PIN, p*q ends in ns. The PIN is typed twice.
+TEST(KeygenPin, TypedTwiceWithoutEcho) {
   const struct {
     std::string keys;
     std::string pin;
+    std::string echo;  // what the log shows after the first prompt
   } cases[] = {
-      {"abcdefgh\r", "abcdefgh"},
-      {"ab\bcdefgh\r", "ab\bcdefgh"},                  // backspace is a character
-      {std::string("abcd\0;efgh\r", 11), "abcd;efgh"},  // an extended key: its code replaces the 0
-      {"qrstuvwxyz", "qrstuvwxyz"},                      // the end of input ends the entry
-      {std::string(40, 'q') + "\r", std::string(33, 'q')},  // ends by itself after 33
+      {"abcdefgh\rabcdefgh\r", "abcdefgh", "########\n Enter PIN again : ########"},
+      // Backspace and DEL take back the last character; at the start they do nothing.
+      {"\bab\bcdefgh\racx\x7f" "defgh\r", "acdefgh", "########\n Enter PIN again : ########"},
+      {std::string("abcd\0;efgh\rabcd;efgh\r", 22), "abcd;efgh", "#########"},  // an extended key: its code replaces the 0
+      // A difference starts over from the first prompt.
+      {"secret12\rsecret21\rsecret12\rsecret12\r", "secret12",
+       "########\n Enter PIN again : ########\n PINs differ \n Enter PIN : ########\n Enter PIN again : ########"},
+      {"qrstuvwxyz", "qrstuvwxyz", "##########"},            // the end of input ends the entry, the first stands
+      {"qrstuvwxyz\r", "qrstuvwxyz", "##########\n Enter PIN again : "},  // ... also at the second prompt
+      {std::string(40, 'q') + "\r" + std::string(33, 'q'), std::string(33, 'q'), std::string(33, '#')},  // ends by itself after 33
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
     TempDir dir;
     const RunResult r = run_morvet({"g", "k", "/p", "/k128", "/h"}, dir.path(), c.keys);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\n\r Enter PIN : " + std::string(c.pin.size(), '#')), std::string::npos);
+    EXPECT_NE(r.output.find("\n Enter PIN : " + c.echo), std::string::npos) << r.output;
     const auto priv = unprotect(split_records(read_file(dir / "K.LUV")), c.pin);
     ASSERT_EQ(priv.size(), 10u);
     Mpz n;
@@ -86,6 +94,14 @@ TEST(KeygenPin, TypedWithoutEcho) {
     EXPECT_EQ(low, priv[8]);
     EXPECT_GT(mpz_probab_prime_p(Mpz(priv[0]).v, 25), 0);
   }
+}
+
+TEST(KeygenPin, DifferenceAfterTheEndOfInputWritesNoKey) {
+  TempDir dir;
+  const RunResult r = run_morvet({"g", "k", "/p", "/k128", "/h"}, dir.path(), "secret12\rsecret");
+  EXPECT_EQ(r.status, morvet_failed) << r.output;
+  EXPECT_NE(r.output.find("\n PINs differ "), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "K.LUC"));
 }
 
 TEST(KeygenPin, EncipherValueRoundsUpAndMatchesDes) {

@@ -1,9 +1,10 @@
-// Test support: a program run on the slave side of an 80x25 pseudo-terminal
-// with TERM=xterm and no PIN in its environment. The parent side keeps the
+// Test support: a program run on the slave side of a pseudo-terminal (80x25
+// unless given) with TERM=xterm and no PIN in its environment. The parent side keeps the
 // child's output, answers the console's cursor position query as a terminal
 // would, and types keys.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -16,18 +17,31 @@
 #include <utility>
 #include <vector>
 
+// The terminal's size, and a file for standard output instead of the
+// terminal (empty: the terminal).
+struct PtyScreen {
+  unsigned short rows = 25, columns = 80;
+  std::string stdout_file;
+};
+
 class PtyProcess {
  public:
   // Runs `program` with `args` in `cwd` (empty: this directory), with the
   // variables of `env` set.
   PtyProcess(const std::string& program, const std::vector<std::string>& args,
              const std::string& cwd = "",
-             const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    struct winsize ws = {25, 80, 0, 0};
+             const std::vector<std::pair<std::string, std::string>>& env = {},
+             const PtyScreen& screen = PtyScreen{}) {
+    struct winsize ws = {screen.rows, screen.columns, 0, 0};
     std::fflush(stdout);
     pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
       if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+      if (!screen.stdout_file.empty()) {
+        const int fd = ::open(screen.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+        ::close(fd);
+      }
       ::unsetenv("PIN");
       ::setenv("TERM", "xterm", 1);
       for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);

@@ -27,7 +27,7 @@ TEST(SeedEntry, TypedSeedIsExpandedToTheKeySize) {
   // key as that pool typed in full.
   const Bytes short_seed = generated_luv(dir, "A", 512, "1F", &output);
   EXPECT_NE(output.find("  Enter secret seed for Prime generation : 1F"), std::string::npos) << output;
-  EXPECT_NE(output.find("  Seed is expanded to key size \n\r"), std::string::npos);
+  EXPECT_NE(output.find("  Seed is expanded to key size \n"), std::string::npos);
   const Bytes full_seed = generated_luv(dir, "B", 512, "80" + std::string(124, '0') + "1F", &output);
   EXPECT_EQ(output.find("Seed is expanded"), std::string::npos);
   EXPECT_EQ(short_seed, full_seed);
@@ -82,7 +82,7 @@ TEST(SeedEntry, TimedSeedTakesSlowStrokesOfDifferentKeys) {
   // and a carriage return pressed too fast.
   const RunResult r = timed_run(dir, {{450, "|"}, {450, "a"}, {450, "a"}, {450, "b"}, {450, "c"}, {0, "\r"}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("  press any keys to load secret seed  via Timer,  cr to finish \n\r bytes entered = "),
+  EXPECT_NE(r.output.find("  press any keys to load secret seed  via Timer,  cr to finish \n bytes entered = "),
             std::string::npos)
       << r.output;
   const size_t entered = r.output.find(" bytes entered = ");

@@ -57,6 +57,8 @@ TEST(MorvetTerminal, GenerationAtATerminalWritesThePair) {
   PtyRun run({"g", "key", "/ps", "/k256"}, dir.path());
   ASSERT_TRUE(run.wait_for("Enter PIN : ")) << run.output();
   run.send("pin12345\r");
+  ASSERT_TRUE(run.wait_for("Enter PIN again : ")) << run.output();
+  run.send("pin12345\r");
   ASSERT_TRUE(run.wait_for("Enter secret seed")) << run.output();
   run.send("abc\r");
   EXPECT_EQ(run.status(), 0) << run.output();

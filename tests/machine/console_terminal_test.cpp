@@ -1,7 +1,9 @@
 // The console and keyboard on a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -49,6 +51,116 @@ TEST(ConsoleTerminal, LongLinesWrapAtColumn80) {
   });
   child.finish();
   EXPECT_NE(child.out.find("|x=6"), std::string::npos) << child.out;
+}
+
+// Whether `text` is well-formed UTF-8 (RFC 3629).
+bool is_utf8(const std::string& text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0, n = text.size(); i < n;) {
+    size_t length = s[i] < 0x80 ? 1 : s[i] >= 0xC2 && s[i] <= 0xDF ? 2 : s[i] >= 0xE0 && s[i] <= 0xEF ? 3
+                                    : s[i] >= 0xF0 && s[i] <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > n) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+TEST(ConsoleTerminal, ACharacterOfSeveralBytesWrapsAsOneCell) {
+  PtyChild child([] {
+    con_puts((std::string(79, 'a') + "\u2550\u2550").c_str());
+    con_putc('\xCD');
+    con_printf("|x=%d", con_where_x());
+  });
+  child.finish();
+  EXPECT_TRUE(is_utf8(child.out)) << child.out;
+  // The 80th cell is the first box character, whole; the wrap follows it.
+  EXPECT_NE(child.out.find(std::string(79, 'a') + "\u2550\r\x1b" "D\u2550\u2550|x=3"), std::string::npos) << child.out;
+}
+
+TEST(ConsoleTerminal, TheFirstClearKeepsTheScreenInTheScrollback) {
+  PtyChild child([] {
+    con_window(1, 2, 80, 25);  // the terminal answers: cursor on row 5
+    con_puts("a");
+    con_goto(1, 10);
+    con_puts("b");
+    con_goto(1, 3);
+  });
+  child.finish();
+  // Down to the last row, then five line feeds there: rows 1-5 scroll up
+  // into the scrollback before the window is set.
+  EXPECT_EQ(child.out.find("\x1b[20B\x1b" "D\x1b" "D\x1b" "D\x1b" "D\x1b" "D\x1b[2;25r"), 0u) << child.out;
+  // At the end the region is the whole screen again and the cursor goes
+  // below the lowest line written (window row 10: screen row 11; the
+  // cursor is on screen row 4).
+  EXPECT_NE(child.out.find("\x1b" "7\x1b[r\x1b" "8\x1b[7B\r"), std::string::npos) << child.out;
+}
+
+// The screen is the terminal's: a window down to row 25 reaches its last
+// row, a change of size is followed, and on a narrow screen an item placed
+// beyond the last column starts the next line.
+TEST(ConsoleTerminal, TheScreenFollowsTheTerminalsSize) {
+  PtyChild child([] {
+    winsize tall = {40, 100, 0, 0};
+    ioctl(STDOUT_FILENO, TIOCSWINSZ, &tall);
+    con_detect();
+    con_window(1, 12, 80, 25);
+    con_puts("|");
+    winsize narrow = {20, 60, 0, 0};
+    ioctl(STDOUT_FILENO, TIOCSWINSZ, &narrow);  // the terminal tells the program
+    con_puts("a");
+    con_goto(70, 1);
+    con_puts("b");
+    con_printf("|x=%d y=%d", con_where_x(), con_where_y());
+  });
+  child.finish();
+  EXPECT_NE(child.out.find("\x1b[12;40r"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("|\x1b" "7\x1b[12;20r\x1b" "8a"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("a\x1b[2D\x1b" "Db|x=2 y=2"), std::string::npos) << child.out;
+}
+
+TEST(ConsoleTerminal, NoColorWritesNoColourEscape) {
+  setenv("NO_COLOR", "1", 1);
+  PtyChild child([] {
+    con_set_attr(0x34);
+    con_normal_video();
+    con_puts("T");
+    con_goto(5, 1);
+    con_puts("U");
+  });
+  unsetenv("NO_COLOR");
+  child.finish();
+  EXPECT_EQ(child.out.find("m"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("T\x1b[4A\x1b[3CU"), std::string::npos) << child.out;
+}
+
+// With standard output in a file, a prompt goes to the terminal that the
+// keys come from; the other texts to the file.
+TEST(ConsoleTerminal, PromptsGoToTheTerminalOfTheKeys) {
+  char path[] = "/tmp/console-log-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  PtyChild child([&] {
+    dup2(fd, STDOUT_FILENO);
+    con_detect();
+    con_puts("\n\r before");
+    con_prompt_begin();
+    con_puts("\n\r Enter PIN : ");
+    con_putc('#');
+    con_putc('#');
+    con_rub_out();
+    con_prompt_end();
+    con_puts("\n\r after");
+  });
+  child.finish();
+  std::string log(4096, '\0');
+  log.resize(static_cast<size_t>(pread(fd, log.data(), log.size(), 0)));
+  close(fd);
+  unlink(path);
+  EXPECT_EQ(log, "\n before\n after");
+  EXPECT_NE(child.out.find(" Enter PIN : ##\b \b"), std::string::npos) << child.out;
+  EXPECT_EQ(child.out.find("before"), std::string::npos) << child.out;
 }
 
 TEST(KeyboardTerminal, SpecialKeysReadAsZeroAndScanCode) {

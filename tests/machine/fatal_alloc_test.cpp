@@ -17,7 +17,7 @@ TEST(LibFatal, PrintsTheErrorLineAndExitsWithTheCode) {
       lib_fatal(code);
     });
     EXPECT_EQ(r.code(), code);
-    EXPECT_EQ(r.out, "before\n\r error " + std::to_string(code) + " \n\r");
+    EXPECT_EQ(r.out, "before\n error " + std::to_string(code) + " \n");
   }
 }
 
@@ -41,14 +41,14 @@ TEST(Alloc, FailuresPrintTheirNumberAndEndWithTheCallersCode) {
     const char* message;
   } cases[] = {
       // The figure below the size fails even though the allocation would succeed.
-      {"bn figure short", 255, false, 256, "\n\r Memory lack    error 185 "},
-      {"bn allocation fails", lib_memory_unlimited, false, huge, "\n\r Memory lack    error 186 "},
+      {"bn figure short", 255, false, 256, "\n Memory lack    error 185 "},
+      {"bn allocation fails", lib_memory_unlimited, false, huge, "\n Memory lack    error 186 "},
       // Both: the allocation's failure wins.
-      {"bn both", 255, false, huge, "\n\r Memory lack    error 186 "},
-      {"wn figure short", 287, true, 288, "\n\r  Memory lack  161 "},
-      {"wn allocation fails", lib_memory_unlimited, true, huge, "\n\r  Memory lack  162 "},
+      {"bn both", 255, false, huge, "\n Memory lack    error 186 "},
+      {"wn figure short", 287, true, 288, "\n  Memory lack  161 "},
+      {"wn allocation fails", lib_memory_unlimited, true, huge, "\n  Memory lack  162 "},
       // A short figure means no allocation is tried at all.
-      {"wn both", 287, true, huge, "\n\r  Memory lack  161 "},
+      {"wn both", 287, true, huge, "\n  Memory lack  161 "},
   };
   for (const auto& c : cases) {
     ChildResult r = run_in_child([&] {
@@ -58,7 +58,7 @@ TEST(Alloc, FailuresPrintTheirNumberAndEndWithTheCallersCode) {
       con_puts("survived");
     });
     EXPECT_EQ(r.code(), 77) << c.what;
-    EXPECT_EQ(r.out, std::string(c.message) + "\n\r error 77 \n\r") << c.what;
+    EXPECT_EQ(r.out, std::string(c.message) + "\n error 77 \n") << c.what;
   }
 }
 

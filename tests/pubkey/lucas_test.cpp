@@ -275,7 +275,7 @@ TEST(LucasGuards, EndTheProgramWithTheirStatusesAndTexts) {
     const wnum P = to_wn(Z(1000004));
     const ChildRun r = run_in_child([&] { wn_lucas_v(&out, &P, &e, &n); });
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("\n wilucv mesg > n errx w1 \n\r    n : 000F4243\n\r mesg : 000F4244"),
+    EXPECT_NE(r.output.find("\n wilucv mesg > n errx w1 \n    n : 000F4243\n mesg : 000F4244"),
               std::string::npos)
         << r.output;
   }
