@@ -70,17 +70,17 @@ TEST(Refusals, EachBeforeAnyOutputFileIsCreated) {
       {"contracting an empty n", {"-n", "LN"}, 110, " Public key invalid", {"LN.LUC"}},
       {"contracting n = 0", {"-n", "LN0"}, 110, " Public key invalid", {"LN0.LUC"}},
       {"a .LUV named as receiver", {"-sct", "M.TXT", "alice.luv", "ALICE"}, 212,
-       "\n\r  ALICE.LUV is a private key file \n\r error 212 ", {"M.ZAR"}},
+       "\n  ALICE.LUV is a private key file \n error 212 ", {"M.ZAR"}},
       {"a private key file named .LUC", {"-ct", "M.TXT", "PRIV"}, 212,
-       "\n\r  PRIV.LUC is a private key file ", {"M.ZAR"}},
+       "\n  PRIV.LUC is a private key file ", {"M.ZAR"}},
       {"more than three records", {"-x", "LONG"}, 212, "LONG.LUC is a private key file",
        {"LONG.LUX"}},
       {"128-bit key signs", {"-st", "M.TXT", "SMALL"}, 211,
-       "\n\r  SMALL is too short to sign with \n\r error 211 ", {"M.ZAR"}},
+       "\n  SMALL is too short to sign with \n error 211 ", {"M.ZAR"}},
       {"128-bit key signs and enciphers", {"-sct", "M.TXT", "ALICE", "SMALL"}, 211,
        "SMALL is too short to sign with", {"M.ZAR"}},
       {"two files differ in case only", {"-ct", "M.TXT", "CAROL"}, 213,
-       "\n\r  CAROL.LUC matches more than one file \n\r  Carol.Luc  carol.luc \n\r error 213 ",
+       "\n  CAROL.LUC matches more than one file \n  Carol.Luc  carol.luc \n error 213 ",
        {"M.ZAR"}},
       {"--encrypt", {"--encrypt", "M.TXT", "ALICE"}, 2, "Usage:", {"M.ZAR"}},
       {"--sign", {"-t", "--sign", "M.TXT", "ALICE"}, 2, "Usage:", {"M.ZAR"}},
@@ -142,7 +142,7 @@ TEST(Refusals, WhatTheRulesKeepWorking) {
 
 TEST(Refusals, HelpAndVersionEndWithZero) {
   zt::TempDir dir;
-  const std::string title = "\n\r          Zarn      File Cipher & Sign          v3.3";
+  const std::string title = "\n          Zarn      File Cipher & Sign          v3.3";
   for (const char* word : {"--help", "-h", "-H"}) {
     SCOPED_TRACE(word);
     zt::RunResult r = zt::run_zarn(dir.path, {word});

@@ -167,7 +167,7 @@ TEST(MorvetProgram, LongWordsAndKeySizesThatAreNotNumbers) {
       {{"g", "key", "--help"}, 0, usage_last, "LUC key generation"},
       {{"g", "key", "--hide"}, 0, usage_last, "LUC key generation"},
       {{"--version"}, 0, "Morvet   C                      v3.11", usage_first},
-      {{"g", "key", "/kabc", "/p", "/s"}, 1, "\n\r Key size abc is not a number \n\r", "Enter"},
+      {{"g", "key", "/kabc", "/p", "/s"}, 1, "\n Key size abc is not a number \n", "Enter"},
       {{"g", "key", "/k0x200", "/p", "/s"}, 1, " Key size 0x200 is not a number ", "Enter"},
       {{"g", "key", "/k512x", "/p", "/s"}, 1, " Key size 512x is not a number ", "Enter"},
       {{"g", "key", "/k+5", "/p", "/s"}, 1, " Key size +5 is not a number ", "Enter"},

@@ -191,12 +191,14 @@ TEST(Screen, PipeLogReadsLineByLine) {
   log = run_piped(MORVET_EXE, {"g", "key", "/h", "/k256"}, dir, {}, status);
   EXPECT_EQ(status, 0) << log;
   lines = lines_of(log);
-  ASSERT_GE(lines.size(), 5u) << log;
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+  ASSERT_GE(lines.size(), 6u) << log;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
             (std::vector<std::string>{"                        Morvet   C                      v3.11",
                                       "                  LUC key generation keysize 256 bits ",
                                       "                  Public  Key File = KEY.LUC",
-                                      "                  Private Key File = KEY.LUV", "*"}));
+                                      "                  Private Key File = KEY.LUV",
+                                      "                  A key of 256 bits cannot carry a triple-DES session key ",
+                                      "*"}));
   for (const std::string& text : {log}) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
