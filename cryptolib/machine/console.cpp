@@ -383,7 +383,14 @@ void write_text(const char* text, size_t n) {
 // screen again and the cursor goes below the program's last line, so that the
 // shell's prompt has a line of its own under everything the program wrote.
 void finish_output() {
-  if (!con.ansi) return;
+  if (!con.ansi) {
+    // A log ends with a whole line, so that what follows it starts on its own.
+    if (con.stream != nullptr && (con.x > con.left || con.log_break)) emit("\n");
+    con.x = con.left;
+    con.log_break = false;
+    flush();
+    return;
+  }
   if (con.window_set) {
     // The reset at the exit does this again; here it comes first so that the
     // last line feed scrolls the whole screen, not the region.
@@ -415,6 +422,14 @@ void finish_line() {
   }
 }
 
+// The end of the run finishes the last line of every output once.
+void register_finish_line() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit(finish_line);
+}
+
 // Sets up `con` for an output stream: a terminal unless TERM is "dumb".
 void detect_output(FILE* stream, int fd, TerminalOutput slot) {
   con = Console{};
@@ -426,7 +441,10 @@ void detect_output(FILE* stream, int fd, TerminalOutput slot) {
   con.ansi = isatty(fd) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
   const char* no_colour = std::getenv("NO_COLOR");
   con.colour = no_colour == nullptr || no_colour[0] == '\0';
-  if (!con.ansi) return;
+  if (!con.ansi) {
+    register_finish_line();
+    return;
+  }
   con.resizes_seen = terminal_resize_count();
   read_size();
   con.right = con.columns;
@@ -442,11 +460,7 @@ void detect_output(FILE* stream, int fd, TerminalOutput slot) {
   }
   con.lowest = con.y;
   terminal_install_exit_handlers();
-  static bool finish_registered = false;
-  if (!finish_registered) {
-    finish_registered = true;
-    std::atexit(finish_line);  // runs before the terminal's reset
-  }
+  register_finish_line();  // after the handlers, so that it runs before the terminal's reset
 }
 
 void con_detect_stdout() { detect_output(stdout, STDOUT_FILENO, terminal_standard_output); }

@@ -166,7 +166,7 @@ TEST(ConsoleNumbers, ReadHexNumberEndsTheProgramOnEscape) {
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(run.have_result);
-  EXPECT_EQ(run.output, "12");
+  EXPECT_EQ(run.output, "12\n");
 }
 
 }  // namespace

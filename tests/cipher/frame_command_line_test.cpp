@@ -39,7 +39,7 @@ const std::string usage =
 TEST(ZarnCommandLine, NoArgumentsAsksForParametersThenShowsUsage) {
   ChildResult r = run_program(ZARN_EXE, {}, {"SENDER"});
   EXPECT_EQ(r.code(), 2);
-  EXPECT_EQ(r.out, title + required + usage);
+  EXPECT_EQ(r.out, title + required + usage + "\n");
 }
 
 TEST(ZarnCommandLine, ValidityAndExitStatus) {
@@ -79,7 +79,7 @@ TEST(ZarnCommandLine, ValidityAndExitStatus) {
       EXPECT_EQ(r.out.find("Usage:"), std::string::npos) << what;
     } else {
       EXPECT_EQ(r.code(), 2) << what;
-      EXPECT_EQ(r.out, title + usage) << what;
+      EXPECT_EQ(r.out, title + usage + "\n") << what;
     }
   }
 }

@@ -158,7 +158,7 @@ TEST(ConsoleTerminal, PromptsGoToTheTerminalOfTheKeys) {
   log.resize(static_cast<size_t>(pread(fd, log.data(), log.size(), 0)));
   close(fd);
   unlink(path);
-  EXPECT_EQ(log, "\n before\n after");
+  EXPECT_EQ(log, "\n before\n after\n");
   EXPECT_NE(child.out.find(" Enter PIN : ##\b \b"), std::string::npos) << child.out;
   EXPECT_EQ(child.out.find("before"), std::string::npos) << child.out;
 }
