@@ -29,7 +29,7 @@ constexpr int max_limbs = 33;
 #if defined(ZARN_FUZZ_BUILD)
 #define UNROLL_LIMBS
 #else
-#define UNROLL_LIMBS _Pragma("GCC unroll 32")
+#define UNROLL_LIMBS _Pragma("GCC unroll 8")
 #endif
 
 struct Limbs {
@@ -405,9 +405,9 @@ bool lucas_zero(const Limbs& n, int q) {
   mont_init<N>(M, n);
   const int d = 1 - 4 * q;
   Limbs np1 = n;
-  for (int i = 0; i <= N; ++i)
+  for (int i = 0; i <= np1.n; ++i)
     if (++np1.v[i] != 0) break;
-  if (np1.v[N] != 0) np1.n = N + 1;
+  if (np1.v[np1.n] != 0) ++np1.n;
   const int bits = limbs_bits(np1);
   u64 u[N] = {}, v[N], qk[N], t[N], w[N];
   add_mod<N>(v, M.one, M.one, M);
@@ -441,10 +441,13 @@ bool lucas_zero(const Limbs& n, int q) {
   return zero;
 }
 
-#define PRIME_SEARCH_SIZES(X)                                                                               \
-  X(1)                                                                                                      \
-  X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) \
-      X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32)
+// A key's primes have at most 9 limbs (about 564 bits for the largest key),
+// the test tables reach 10; each of those sizes has its own unrolled
+// routines. Longer numbers, which only a direct caller can pass, run in the
+// widest form: a modulus with zero limbs above it is still below R, so the
+// Montgomery arithmetic and its decisions are unchanged, only slower.
+constexpr int padded_limbs = 32;
+#define PRIME_SEARCH_SIZES(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10)
 
 bool run_strong_tests(const Limbs& x) {
   switch (x.n) {
@@ -454,7 +457,7 @@ bool run_strong_tests(const Limbs& x) {
     PRIME_SEARCH_SIZES(CASE)
 #undef CASE
   }
-  return false;
+  return x.n <= padded_limbs && strong_tests<padded_limbs>(x);
 }
 
 bool run_lucas(const Limbs& n, int q) {
@@ -465,7 +468,7 @@ bool run_lucas(const Limbs& n, int q) {
     PRIME_SEARCH_SIZES(CASE)
 #undef CASE
   }
-  return false;
+  return n.n <= padded_limbs && lucas_zero<padded_limbs>(n, q);
 }
 
 // Steps 2 to 4 of probable_prime_test, after the product test.
@@ -571,6 +574,7 @@ int lucas_test(const wnum* n) {
   Limbs nl;
   limbs_from_wn(nl, n);
   const bool pass = run_lucas(nl, q);
+  wipe_all(nl);
   for (wnum* r : reg) lib_free(r);
   return pass ? 1 : 0;
 }

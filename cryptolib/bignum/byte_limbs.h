@@ -207,11 +207,11 @@ static inline void bl_mac(bl_u64& c0, bl_u64& c1, bl_u64& c2, bl_u64 a, bl_u64 b
 template <int NA, int NB>
 static inline void bl_mul_columns(uint8_t* r, const bl_u64* a, const bl_u64* b) {
   bl_u64 c0 = 0, c1 = 0, c2 = 0;
-#pragma GCC unroll 64
+#pragma GCC unroll 8
   for (int c = 0; c < NA + NB - 1; ++c) {
     int lo = c < NB ? 0 : c - NB + 1;
     int hi = c < NA ? c : NA - 1;
-#pragma GCC unroll 16
+#pragma GCC unroll 8
     for (int i = lo; i <= hi; ++i) bl_mac(c0, c1, c2, a[i], b[c - i]);
     bl_put(r + 8 * c, c0);
     c0 = c1;
@@ -226,11 +226,11 @@ static inline void bl_mul_columns(uint8_t* r, const bl_u64* a, const bl_u64* b) 
 template <int NA, int NB, int NR>
 static inline void bl_mul_low_columns(bl_u64* r, const bl_u64* a, const bl_u64* b) {
   bl_u64 c0 = 0, c1 = 0, c2 = 0;
-#pragma GCC unroll 64
+#pragma GCC unroll 8
   for (int c = 0; c < NR; ++c) {
     int lo = c < NB ? 0 : c - NB + 1;
     int hi = c < NA ? c : NA - 1;
-#pragma GCC unroll 16
+#pragma GCC unroll 8
     for (int i = lo; i <= hi; ++i) bl_mac(c0, c1, c2, a[i], b[c - i]);
     r[c] = c0;
     c0 = c1;
@@ -248,11 +248,11 @@ static inline void bl_mul_low_columns(bl_u64* r, const bl_u64* a, const bl_u64* 
 template <int NA, int NB, int FROM, int SKIP>
 static inline void bl_mul_high_columns(bl_u64* r, const bl_u64* a, const bl_u64* b) {
   bl_u64 c0 = 0, c1 = 0, c2 = 0;
-#pragma GCC unroll 64
+#pragma GCC unroll 8
   for (int c = FROM; c < NA + NB - 1; ++c) {
     int lo = c < NB ? 0 : c - NB + 1;
     int hi = c < NA ? c : NA - 1;
-#pragma GCC unroll 16
+#pragma GCC unroll 8
     for (int i = lo; i <= hi; ++i) bl_mac(c0, c1, c2, a[i], b[c - i]);
     if (c >= SKIP) r[c - SKIP] = c0;
     c0 = c1;

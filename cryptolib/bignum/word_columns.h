@@ -19,16 +19,16 @@
 template <int LA, int LB, class Store>
 inline void wn_columns_fixed(Store store, const wnum* a, const wnum* b) {
   uint64_t A[LA], B[LB];
-#pragma GCC unroll 18
+#pragma GCC unroll 8
   for (int i = 0; i < LA; ++i) A[i] = wn_load64(a, i);
-#pragma GCC unroll 18
+#pragma GCC unroll 8
   for (int i = 0; i < LB; ++i) B[i] = wn_load64(b, i);
   uint64_t c0 = 0, c1 = 0, c2 = 0;
-#pragma GCC unroll 72
+#pragma GCC unroll 8
   for (int k = 0; k < LA + LB - 1; ++k) {
     const int lo = k - LB + 1 > 0 ? k - LB + 1 : 0;
     const int hi = k < LA - 1 ? k : LA - 1;
-#pragma GCC unroll 18
+#pragma GCC unroll 8
     for (int i = lo; i <= hi; ++i) wn_mac(c0, c1, c2, A[i], B[k - i]);
     store(k, c0);
     c0 = c1;
@@ -45,21 +45,21 @@ inline void wn_columns_fixed(Store store, const wnum* a, const wnum* b) {
 template <int L>
 inline void wn_square_fixed(uint64_t* out, const wnum* a) {
   uint64_t A[L];
-#pragma GCC unroll 18
+#pragma GCC unroll 8
   for (int i = 0; i < L; ++i) A[i] = wn_load64(a, i);
   out[0] = 0;
   uint64_t c0 = 0, c1 = 0, c2 = 0;
-#pragma GCC unroll 72
+#pragma GCC unroll 8
   for (int k = 1; k < 2 * L - 2; ++k) {
     const int lo = k - L + 1 > 0 ? k - L + 1 : 0;
-#pragma GCC unroll 18
+#pragma GCC unroll 8
     for (int i = lo; i < k - i; ++i) wn_mac(c0, c1, c2, A[i], A[k - i]);
     WN_COLUMN_DONE(out, k, c0, c1, c2);
   }
   out[2 * L - 2] = c0;
   out[2 * L - 1] = c1;  // the cross products are below B^(2L-1) / 2
   uint64_t carry = 0, shifted_out = 0;
-#pragma GCC unroll 18
+#pragma GCC unroll 8
   for (int i = 0; i < L; ++i) {
     uint64_t o0 = out[2 * i], o1 = out[2 * i + 1];
     const uint64_t next = o1 >> 63;
@@ -122,7 +122,7 @@ template <int L>
   constexpr int stored = 2 * L < wn_max_limbs / 2 ? 2 * L : wn_max_limbs / 2;
   uint64_t out[2 * L];
   wn_square_fixed<L>(out, a);
-#pragma GCC unroll 36
+#pragma GCC unroll 8
   for (int i = 0; i < stored; ++i) wn_store64(r, i, out[i]);
   wn_zero_words(&r->w[2 * stored + 1], wn_sign_word - 2 * stored);
   wn_recount(r, 2 * stored);

@@ -18,7 +18,7 @@
 #if defined(ZARN_FUZZ_BUILD)
 #define MONT_UNROLL
 #else
-#define MONT_UNROLL _Pragma("GCC unroll 40")
+#define MONT_UNROLL _Pragma("GCC unroll 8")
 #endif
 
 using mont_u64 = uint64_t;
