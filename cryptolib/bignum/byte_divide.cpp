@@ -54,7 +54,7 @@ BnDivisionScratch bn_division;
 bl_u64 bn_division_reciprocal(bl_u64 d1, bl_u64 d0) {
   BnDivisionScratch& s = bn_division;
   if (s.recip_d1 != d1 || s.recip_d0 != d0) {
-    s.recip = bl_reciprocal_3by2(d1, d0);
+    s.recip = limb_reciprocal_3by2(d1, d0);
     s.recip_d1 = d1;
     s.recip_d0 = d0;
   }
@@ -115,7 +115,7 @@ void bn_divide(bnum* q, bnum* x, const bnum* m) {
   if (mn == 1) {
     bl_divrem_1(qp, u, un, d[0]);
   } else {
-    bl_divrem(qp, u, un, d, mn, bn_division_reciprocal(d[mn - 1], d[mn - 2]));
+    limb_divrem(qp, u, un, 0, d, mn, bn_division_reciprocal(d[mn - 1], d[mn - 2]));
     if (t) bl_shr_bits(u, mn, t);
   }
 
@@ -222,7 +222,7 @@ void bn_barrett_setup(BnBarrettSlot& s, const bnum* m, int k) {
   if (k == 1) {
     bl_divrem_1(q, u, 2 * k + 1, d[0]);
   } else {
-    bl_divrem(q, u, 2 * k + 1, d, k, bl_reciprocal_3by2(d[k - 1], d[k - 2]));
+    limb_divrem(q, u, 2 * k + 1, 0, d, k, limb_reciprocal_3by2(d[k - 1], d[k - 2]));
   }
   for (int i = 0; i <= k; ++i) s.mu[i] = q[i];
   std::memcpy(s.bytes, m->b, size_t(lm) + 1);
@@ -232,7 +232,7 @@ void bn_barrett_setup(BnBarrettSlot& s, const bnum* m, int k) {
 // x := x mod m for x < B^(2k) by Barrett's reduction (HAC 14.42): the
 // quotient estimate q3 = floor(floor(x / B^(k-1)) mu / B^(k+1)) is at most
 // two below the true quotient, and at most three when its product leaves
-// out the columns below k - 1 (bl_mul_high_columns), which saves a third of
+// out the columns below k - 1, which saves a third of
 // it; so x - q3 m, formed modulo B^(k+1) (4m < B^(k+1)), needs at most three
 // final subtractions of m. K is k, a template argument so that the products
 // unroll.
@@ -245,12 +245,19 @@ void bn_barrett_reduce(const BnBarrettSlot& s, bnum* x) {
   bl_load(xv, x->b + 1, lx, 2 * K);
 
   // q3: limbs K+1 .. 2K+1 of q1 * mu (q1 = xv[K-1 .. 2K-1]).
+  // The columns below K - 1 are left out: each column c is below
+  // (c + 1) B^(c+2), so the omitted part is below 2 (K - 1) B^K, less than
+  // one unit of B^(K+1), and q3 is the exact estimate or one less.
   bl_u64 q3[K + 1];
-  bl_mul_high_columns<K + 1, K + 1, K - 1, K + 1>(q3, xv + K - 1, mu);
+  q3[K] = limb_columns(
+      [&q3](int c, bl_u64 v) {
+        if (c >= K + 1) q3[c - K - 1] = v;
+      },
+      xv + K - 1, K + 1, mu, K + 1, K - 1, 2 * K + 1);
 
   // r := x - q3 m modulo B^(K+1).
   bl_u64 low[K + 1], r[K + 1];
-  bl_mul_low_columns<K + 1, K, K + 1>(low, q3, m);
+  limb_columns([&low](int c, bl_u64 v) { low[c] = v; }, q3, K + 1, m, K, 0, K + 1);
   bl_u64 borrow = 0;
   for (int i = 0; i <= K; ++i) {
     bl_u64 d = xv[i] - low[i];

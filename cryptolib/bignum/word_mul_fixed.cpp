@@ -4,7 +4,7 @@
 // in use equals the product over all 16 (or 32) limbs; the kernels take only
 // the 64-bit limbs in use, so that short operands cost less.
 #include "cryptolib/bignum/bignum.h"
-#include "cryptolib/bignum/word_columns.h"
+#include "cryptolib/bignum/word_limbs.h"
 
 static int limbs_within(const wnum* x, int most) {
   const int n = wn_count(x);
