@@ -145,6 +145,10 @@ static inline int bl_top_byte(const bnum* x, int top) {
   return top;
 }
 
+// Products of up to this many limbs each are inlined for their exact shapes
+// (bn_mul's table); longer ones go to limb_mul.
+inline constexpr int bl_unrolled_limbs = 8;
+
 // ---------------------------------------------------------------------------
 // Division.
 

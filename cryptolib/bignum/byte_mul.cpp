@@ -1,5 +1,37 @@
 // Byte-form schoolbook multiplication and the word-quotient multiplier.
+#include <array>
+#include <utility>
+
 #include "cryptolib/bignum/byte_limbs.h"
+
+namespace {
+
+// r := a * b for operands of NA and NB limbs, the product unrolled and
+// written straight into r; `len` is the length to normalise from. The
+// operands are loaded as whole limbs and a top limb that holds only one word
+// is cut back to it, so exactly the words of each operand count.
+template <int NA, int NB>
+void bn_mul_small(bnum* r, const bnum* a, const bnum* b, int len) {
+  bl_u64 x[NA], y[NB];
+  bl_load_fixed<8 * NA>(x, a->b + 1);
+  bl_load_fixed<8 * NB>(y, b->b + 1);
+  if (((a->b[0] + 3) / 4) & 1) x[NA - 1] &= 0xFFFFFFFFu;
+  if (((b->b[0] + 3) / 4) & 1) y[NB - 1] &= 0xFFFFFFFFu;
+  limb_mul_columns(r->b + 1, x, NA, y, NB);
+  bl_zero_tail(r, 1 + 8 * (NA + NB));
+  r->b[0] = uint8_t(bl_top_byte(r, len));
+}
+
+using bn_mul_routine = void (*)(bnum*, const bnum*, const bnum*, int);
+
+template <size_t... I>
+constexpr std::array<bn_mul_routine, sizeof...(I)> bn_mul_table_of(std::index_sequence<I...>) {
+  return {&bn_mul_small<int(I / bl_unrolled_limbs) + 1, int(I % bl_unrolled_limbs) + 1>...};
+}
+// bn_mul_table[na-1][nb-1] multiplies na by nb limbs.
+constexpr auto bn_mul_table = bn_mul_table_of(std::make_index_sequence<bl_unrolled_limbs * bl_unrolled_limbs>{});
+
+}  // namespace
 
 void bn_mul(bnum* r, const bnum* a, const bnum* b) {
   const int la = a->b[0];
@@ -11,17 +43,8 @@ void bn_mul(bnum* r, const bnum* a, const bnum* b) {
   int wb = 4 * ((lb + 3) / 4);
   const int na = (wa + 7) / 8;
   const int nb = (wb + 7) / 8;
-  if (na <= limb_fixed_small && nb <= limb_fixed_small) {
-    // Whole limbs, written straight into r; a top limb that holds only one
-    // word is cut back to it, so exactly the words of each operand count.
-    bl_u64 x[limb_fixed_small], y[limb_fixed_small];
-    for (int i = 0; i < na; ++i) x[i] = bl_get(a->b + 1 + 8 * i);
-    for (int i = 0; i < nb; ++i) y[i] = bl_get(b->b + 1 + 8 * i);
-    if ((wa / 4) & 1) x[na - 1] &= 0xFFFFFFFFu;
-    if ((wb / 4) & 1) y[nb - 1] &= 0xFFFFFFFFu;
-    limb_mul_fixed(r->b + 1, x, na, y, nb);
-    bl_zero_tail(r, 1 + 8 * (na + nb));
-    r->b[0] = uint8_t(bl_top_byte(r, len));
+  if (na <= bl_unrolled_limbs && nb <= bl_unrolled_limbs) {
+    bn_mul_table[size_t((na - 1) * bl_unrolled_limbs + (nb - 1))](r, a, b, len);
     return;
   }
   if (wa > 252) wa = 255;

@@ -14,9 +14,9 @@
 //
 // Sizes are run-time arguments of always-inlined kernels: a caller that
 // passes constants gets straight-line code for its shape. Loops unroll at
-// most eight times, so that no file of the library takes long to compile;
-// the fixed shapes that the products dispatch to, and the Montgomery
-// products, are instantiated once, in limbs.cpp.
+// most eight times, the column products completely, so that no file of the
+// library takes long to compile; the larger product shapes and the
+// Montgomery products are instantiated once, in limbs.cpp.
 //
 // Variable time: loop counts and the few data-dependent branches (the
 // Montgomery product's final subtraction, the division's add-back) depend on
@@ -38,10 +38,16 @@
 
 // The fuzz build keeps the kernel loops rolled: unrolled under the
 // sanitizers they compile slowly, and their speed there is of no account.
+// The column products are the exception: their fixed shapes, instantiated
+// once each in limbs.cpp, unroll completely (36 is the most columns of a
+// shape), since a column loop left partly rolled keeps its inner bounds
+// variable and runs at half the speed.
 #if defined(ZARN_FUZZ_BUILD)
 #define LIMBS_UNROLL
+#define LIMBS_UNROLL_COLUMNS
 #else
 #define LIMBS_UNROLL _Pragma("GCC unroll 8")
+#define LIMBS_UNROLL_COLUMNS _Pragma("GCC unroll 36")
 #endif
 
 #define LIMBS_INLINE [[gnu::always_inline]] inline
@@ -74,6 +80,19 @@ LIMBS_INLINE void limb_mac(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t a,
   c1 += hi;
   c2 += c1 < hi;
 #endif
+}
+
+// The same sum left to the compiler. Where two accumulations run side by
+// side (the Montgomery product's operand and quotient columns) it
+// interleaves their instructions, which the opaque assembly above prevents:
+// there this form is the faster by about a sixth, and in the single chain
+// of a column product the slower by as much.
+LIMBS_INLINE void limb_mac_scheduled(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t a, uint64_t b) {
+  const limb_u128 p = static_cast<limb_u128>(a) * b;
+  const limb_u128 t = ((static_cast<limb_u128>(c1) << 64) | c0) + p;
+  c2 += t < p;
+  c0 = static_cast<uint64_t>(t);
+  c1 = static_cast<uint64_t>(t >> 64);
 }
 
 // (c2:c1:c0) += (d2:d1:d0).
@@ -150,11 +169,11 @@ template <class Out>
 LIMBS_INLINE uint64_t limb_columns(Out out, const uint64_t* a, int na, const uint64_t* b, int nb,
                                    int from, int to) {
   uint64_t c0 = 0, c1 = 0, c2 = 0;
-  LIMBS_UNROLL
+  LIMBS_UNROLL_COLUMNS
   for (int c = from; c < to; ++c) {
     const int lo = c < nb ? 0 : c - nb + 1;
     const int hi = c < na ? c : na - 1;
-    LIMBS_UNROLL
+    LIMBS_UNROLL_COLUMNS
     for (int i = lo; i <= hi; ++i) limb_mac(c0, c1, c2, a[i], b[c - i]);
     out(c, c0);
     c0 = c1;
@@ -179,10 +198,10 @@ LIMBS_INLINE void limb_mul_columns(uint8_t* r, const uint64_t* a, int na, const 
 LIMBS_INLINE void limb_sqr_columns(uint64_t* out, const uint64_t* a, int n) {
   out[0] = 0;
   uint64_t c0 = 0, c1 = 0, c2 = 0;
-  LIMBS_UNROLL
+  LIMBS_UNROLL_COLUMNS
   for (int k = 1; k < 2 * n - 2; ++k) {
     const int lo = k - n + 1 > 0 ? k - n + 1 : 0;
-    LIMBS_UNROLL
+    LIMBS_UNROLL_COLUMNS
     for (int i = lo; i < k - i; ++i) limb_mac(c0, c1, c2, a[i], a[k - i]);
     out[k] = c0;
     c0 = c1;
@@ -192,7 +211,7 @@ LIMBS_INLINE void limb_sqr_columns(uint64_t* out, const uint64_t* a, int n) {
   out[2 * n - 2] = c0;
   out[2 * n - 1] = c1;  // the cross products are below B^(2n-1) / 2
   uint64_t carry = 0, shifted_out = 0;
-  LIMBS_UNROLL
+  LIMBS_UNROLL_COLUMNS
   for (int i = 0; i < n; ++i) {
     uint64_t o0 = out[2 * i], o1 = out[2 * i + 1];
     const uint64_t next = o1 >> 63;
@@ -206,27 +225,12 @@ LIMBS_INLINE void limb_sqr_columns(uint64_t* out, const uint64_t* a, int n) {
   }
 }
 
-// r := a * b at the byte address r, disjoint from a and b, for operands of
-// 1 .. 35 limbs: the fixed shapes below by their own straight-line code, any
-// other by the rolled columns.
+// r := a * b at the byte address r, disjoint from a and b, for limb arrays
+// of 1 .. 35 limbs each: the squares of 9 .. 18 limbs and 8 x 16 both ways by
+// straight-line code of their own, other shapes by the rolled columns. The
+// shapes of up to 8 x 8 limbs, whose cost is mostly that of the call around
+// them, each form inlines where it loads and stores its registers.
 void limb_mul(uint8_t* r, const uint64_t* a, int na, const uint64_t* b, int nb);
-
-// The fixed product shapes: every na x nb up to limb_fixed_small limbs each,
-// the squares up to limb_fixed_square limbs, and 8 x 16 both ways, each
-// instantiated once in limbs.cpp; a caller of a constant shape may call its
-// routine directly. limb_mul_fixed returns false, doing nothing, for another
-// shape.
-inline constexpr int limb_fixed_small = 8;
-inline constexpr int limb_fixed_square = 18;
-template <int NA, int NB>
-void limb_mul_shape(uint8_t* r, const uint64_t* a, const uint64_t* b);
-bool limb_mul_fixed(uint8_t* r, const uint64_t* a, int na, const uint64_t* b, int nb);
-
-// out[0..2n-1] := a^2 by limb_sqr_columns unrolled for n = 5 .. 18 (below
-// five limbs the doubling and diagonal passes cost more than the
-// multiplications they save: use the product). False for another n.
-inline constexpr int limb_sqr_fixed_from = 5;
-bool limb_sqr_fixed(uint64_t* out, const uint64_t* a, int n);
 
 // ---------------------------------------------------------------------------
 // Division by invariant divisors, B = 2^64, divisors normalised (top bit set).
@@ -278,21 +282,20 @@ LIMBS_INLINE uint64_t limb_div_2by1(uint64_t& r, uint64_t u1, uint64_t u0, uint6
 }
 
 // q := floor(<n2, n1, n0> / <d1, d0>), <r1, r0> := the remainder, for
-// <n2, n1> < <d1, d0> and v its 3/2 reciprocal (Algorithm 5). The first
-// correction, whose branch is unpredictable, is done with a mask.
+// <n2, n1> < <d1, d0> and v its 3/2 reciprocal (Algorithm 5).
 LIMBS_INLINE uint64_t limb_div_3by2(uint64_t& r1, uint64_t& r0, uint64_t n2, uint64_t n1, uint64_t n0,
                                     uint64_t d1, uint64_t d0, uint64_t v) {
-  const limb_u128 q = static_cast<limb_u128>(n2) * v + ((static_cast<limb_u128>(n2) << 64) | n1);
+  const limb_u128 q = static_cast<limb_u128>(v) * n2 + ((static_cast<limb_u128>(n2) << 64) | n1);
   uint64_t q1 = static_cast<uint64_t>(q >> 64);
   const uint64_t q0 = static_cast<uint64_t>(q);
+  const uint64_t h = n1 - q1 * d1;
   const limb_u128 d = (static_cast<limb_u128>(d1) << 64) | d0;
-  limb_u128 r = (static_cast<limb_u128>(n1 - d1 * q1) << 64) | n0;
-  r -= d;
-  r -= static_cast<limb_u128>(d0) * q1;
+  limb_u128 r = ((static_cast<limb_u128>(h) << 64) | n0) - static_cast<limb_u128>(d0) * q1 - d;
   ++q1;
-  const uint64_t mask = -static_cast<uint64_t>(static_cast<uint64_t>(r >> 64) >= q0);
-  q1 += mask;
-  r += d & ((static_cast<limb_u128>(mask) << 64) | mask);
+  if (static_cast<uint64_t>(r >> 64) >= q0) {
+    --q1;
+    r += d;
+  }
   if (__builtin_expect(r >= d, 0)) {
     ++q1;
     r -= d;
@@ -339,43 +342,52 @@ LIMBS_INLINE uint64_t limb_submul_1(uint64_t* u, const uint64_t* d, int n, uint6
 }
 
 // Knuth's Algorithm D on the un + 1 digits <top, u[un-1], ..., u[0]> by
-// d[0..dn-1], dn >= 2, d normalised, v = limb_reciprocal_3by2(d[dn-1],
+// d[0..dn-1], 2 <= dn <= un, d normalised, v = limb_reciprocal_3by2(d[dn-1],
 // d[dn-2]), and <top, u[un-1], ..., u[un-dn+1]> below d (always so for
 // top = 0). Afterwards u[0..dn-1] holds the remainder and u[dn..un-1] is
 // zero; q, when not null, receives the un - dn + 1 quotient digits. Each
 // digit comes from the window's top three digits and d's top two, so it is
-// exact or one too large, and the one add-back corrects it.
+// exact or one too large, and the one add-back corrects it; the digits that
+// the 3/2 step already settled are not multiplied again.
 LIMBS_INLINE void limb_divrem(uint64_t* q, uint64_t* u, int un, uint64_t top, const uint64_t* d, int dn,
                               uint64_t v) {
-  const uint64_t d1 = d[dn - 1];
-  const uint64_t d0 = d[dn - 2];
-  uint64_t n1 = top;  // the digit above the current window, kept in a register
-  for (int i = un - dn; i >= 0; --i) {
-    uint64_t n0 = u[dn - 1 + i];
-    uint64_t qd;
-    if (__builtin_expect(n1 == d1 && n0 == d0, 0)) {
+  const uint64_t d1 = d[dn - 1], d0 = d[dn - 2];
+  // The window's top two digits n2, n1 live in registers from one step to
+  // the next; memory holds them only where a step reads them there.
+  uint64_t n2 = top, n1 = u[un - 1];
+  for (int j = un - dn; j >= 0; --j) {
+    uint64_t* w = u + j;
+    const uint64_t n0 = w[dn - 2];
+    if (__builtin_expect(n2 == d1 && n1 == d0, 0)) {
       // The window is below d * B, so its top digits equal d's only when
-      // the digit is B - 1; the subtraction leaves the window's top zero.
-      qd = ~uint64_t{0};
-      limb_submul_1(u + i, d, dn, qd);
-      n1 = u[dn - 1 + i];
-    } else {
-      qd = limb_div_3by2(n1, n0, n1, n0, u[dn - 2 + i], d1, d0, v);
-      const uint64_t borrow = limb_submul_1(u + i, d, dn - 2, qd);
-      const uint64_t b1 = n0 < borrow;
-      n0 -= borrow;
-      const uint64_t b2 = n1 < b1;
-      n1 -= b1;
-      u[dn - 2 + i] = n0;
-      if (__builtin_expect(b2 != 0, 0)) {
-        // The rare add-back: the digit was one too large.
-        n1 += d1 + limb_add_n(u + i, u + i, d, dn - 1);
-        --qd;
-      }
+      // the digit is B - 1; the window then ends below d.
+      w[dn - 1] = n1;
+      limb_submul_1(w, d, dn, ~uint64_t{0});
+      n2 = w[dn - 1];
+      n1 = w[dn - 2];
+      if (q) q[j] = ~uint64_t{0};
+      continue;
     }
-    if (q) q[i] = qd;
+    uint64_t r1, r0;
+    uint64_t qd = limb_div_3by2(r1, r0, n2, n1, n0, d1, d0, v);
+    const uint64_t carry = limb_submul_1(w, d, dn - 2, qd);
+    const uint64_t borrow0 = r0 < carry;
+    r0 -= carry;
+    const uint64_t borrow1 = r1 < borrow0;
+    r1 -= borrow0;
+    if (__builtin_expect(borrow1 != 0, 0)) {
+      // The rare add-back: the digit was one too large.
+      w[dn - 2] = r0;
+      r1 += d1 + limb_add_n(w, w, d, dn - 1);
+      r0 = w[dn - 2];
+      --qd;
+    }
+    if (q) q[j] = qd;
+    n2 = r1;
+    n1 = r0;
   }
-  u[dn - 1] = n1;
+  u[dn - 1] = n2;
+  u[dn - 2] = n1;
   for (int i = dn; i < un; ++i) u[i] = 0;
 }
 
@@ -421,11 +433,11 @@ LIMBS_INLINE void mont_square_column(uint64_t& c0, uint64_t& c1, uint64_t& c2, c
                                      int i) {
   uint64_t s0 = 0, s1 = 0, s2 = 0;
   LIMBS_UNROLL
-  for (int j = from; j < i - j; ++j) limb_mac(s0, s1, s2, a[j], a[i - j]);
+  for (int j = from; j < i - j; ++j) limb_mac_scheduled(s0, s1, s2, a[j], a[i - j]);
   s2 = (s2 << 1) | (s1 >> 63);
   s1 = (s1 << 1) | (s0 >> 63);
   s0 <<= 1;
-  if (i % 2 == 0) limb_mac(s0, s1, s2, a[i / 2], a[i / 2]);
+  if (i % 2 == 0) limb_mac_scheduled(s0, s1, s2, a[i / 2], a[i / 2]);
   limb_add3(c0, c1, c2, s0, s1, s2);
 }
 
@@ -446,13 +458,13 @@ LIMBS_INLINE void mont_product(uint64_t* r, const uint64_t* a, const uint64_t* b
       mont_square_column(c0, c1, c2, a, 0, i);
     } else {
       LIMBS_UNROLL
-      for (int j = 0; j <= i; ++j) limb_mac(c0, c1, c2, a[j], b[i - j]);
+      for (int j = 0; j <= i; ++j) limb_mac_scheduled(c0, c1, c2, a[j], b[i - j]);
     }
     LIMBS_UNROLL
-    for (int j = 0; j < i; ++j) limb_mac(d0, d1, d2, q[j], M.m[i - j]);
+    for (int j = 0; j < i; ++j) limb_mac_scheduled(d0, d1, d2, q[j], M.m[i - j]);
     limb_add3(c0, c1, c2, d0, d1, d2);
     q[i] = c0 * M.minv;
-    limb_mac(c0, c1, c2, q[i], M.m[0]);  // column i becomes zero
+    limb_mac_scheduled(c0, c1, c2, q[i], M.m[0]);  // column i becomes zero
     c0 = c1;
     c1 = c2;
     c2 = 0;
@@ -464,10 +476,10 @@ LIMBS_INLINE void mont_product(uint64_t* r, const uint64_t* a, const uint64_t* b
       mont_square_column(c0, c1, c2, a, i - N + 1, i);
     } else {
       LIMBS_UNROLL
-      for (int j = i - N + 1; j < N; ++j) limb_mac(c0, c1, c2, a[j], b[i - j]);
+      for (int j = i - N + 1; j < N; ++j) limb_mac_scheduled(c0, c1, c2, a[j], b[i - j]);
     }
     LIMBS_UNROLL
-    for (int j = i - N + 1; j < N; ++j) limb_mac(d0, d1, d2, q[j], M.m[i - j]);
+    for (int j = i - N + 1; j < N; ++j) limb_mac_scheduled(d0, d1, d2, q[j], M.m[i - j]);
     limb_add3(c0, c1, c2, d0, d1, d2);
     out[i - N] = c0;
     c0 = c1;

@@ -90,8 +90,3 @@ inline void wn_recount(wnum* x, int top) {
   while (top > 1 && x->w[top] == 0) --top;
   x->w[0] = static_cast<uint32_t>(top < 1 ? 1 : top);
 }
-
-// r := a * b for a of la and b of lb 64-bit limbs (1 .. 35 each), the
-// product cut to the register's 70 limbs (it fits there), every limb above
-// it and the sign word zeroed, count normalised. r may be a or b.
-void wn_product(wnum* r, const wnum* a, int la, const wnum* b, int lb);
