@@ -258,31 +258,9 @@ void bn_barrett_reduce(const BnBarrettSlot& s, bnum* x) {
   // r := x - q3 m modulo B^(K+1).
   bl_u64 low[K + 1], r[K + 1];
   limb_columns([&low](int c, bl_u64 v) { low[c] = v; }, q3, K + 1, m, K, 0, K + 1);
-  bl_u64 borrow = 0;
-  for (int i = 0; i <= K; ++i) {
-    bl_u64 d = xv[i] - low[i];
-    bl_u64 out = (d > xv[i]) | (d < borrow);
-    r[i] = d - borrow;
-    borrow = out;
-  }
+  limb_sub_n(r, xv, low, K + 1);
   // While r >= m (r has K+1 limbs, m has K): r -= m.
-  for (;;) {
-    bool ge = r[K] != 0;
-    if (!ge) {
-      int i = K - 1;
-      while (i > 0 && r[i] == m[i]) --i;
-      ge = r[i] >= m[i];
-    }
-    if (!ge) break;
-    borrow = 0;
-    for (int i = 0; i <= K; ++i) {
-      bl_u64 mi = i < K ? m[i] : 0;
-      bl_u64 d = r[i] - mi;
-      bl_u64 out = (d > r[i]) | (d < borrow);
-      r[i] = d - borrow;
-      borrow = out;
-    }
-  }
+  while (r[K] != 0 || limb_geq(r, m, K)) r[K] -= limb_sub_n(r, r, m, K);
   // r < m: at most L(m) bytes; zeros above it up to the old length.
   const int lm = s.bytes[0];
   bl_store(x->b + 1, r, lm);
