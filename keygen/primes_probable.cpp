@@ -3,8 +3,8 @@
 // Lucas probable-prime test with Selfridge's parameters (method A of
 // Baillie and Wagstaff).
 //
-// The decisions are those of the word-form routines of the design; the
-// exponentiations run on 64-bit limbs in Montgomery form, and the product
+// The exponentiations run on the limb layer's Montgomery arithmetic, whose
+// residues are exact, so the decisions are those of any exact method; the product
 // test is taken as what it decides: gcd(P, x) > 1 for a product P of small
 // primes exactly when one of those primes divides x. Along an arithmetic
 // progression the residues of the candidate modulo every small prime are
@@ -304,7 +304,9 @@ bool run_lucas(const Limbs& n, int q) {
   return n.n <= padded_limbs && lucas_zero<padded_limbs>(n, q);
 }
 
-// Steps 2 to 4 of probable_prime_test, after the product test.
+// The rest of probable_prime_test once no small prime divides x: the two
+// strong tests, then the Lucas test, a candidate that only the Lucas test
+// rejects being reported as a pseudoprime.
 int strong_and_lucas(const bnum* x, const Limbs& xl, wnum* xw) {
   if (!run_strong_tests(xl)) return 0;
   show_progress(progress_lucas);
@@ -336,7 +338,9 @@ int probable_prime_known(const bnum* x, const bool* known_small_factor) {
   return result;
 }
 
-// Steps 2 and 3 of is_prime: -1 when x goes on to the probable-prime test.
+// The decisions of is_prime that need no probable-prime test: 0 or 1 for
+// x <= 1, 2, 3, even x and x up to 3581 (by the small-prime table); -1 when
+// x goes on to the probable-prime test.
 int small_decision(bnum* x) {
   bn_normalize(x);
   const int len = x->b[0];

@@ -18,10 +18,6 @@
 
 namespace {
 
-// Static scratch of the byte-form division; the routines are not reentrant.
-// `recip_*` keeps the last 3/2 reciprocal with the two divisor limbs it was
-// computed from: a modular exponentiation reduces by one divisor thousands of
-// times, and the reciprocal is a function of exactly these two limbs.
 // Moduli up to this many limbs are reduced by Barrett's method.
 constexpr int bn_barrett_max_limbs = 16;
 
@@ -37,6 +33,10 @@ struct BnBarrettSlot {
   bl_u64 mu[bn_barrett_max_limbs + 1];
 };
 
+// Static scratch of the byte-form division; the routines are not reentrant.
+// `recip_*` keeps the last 3/2 reciprocal with the two divisor limbs it was
+// computed from: a modular exponentiation reduces by one divisor thousands of
+// times, and the reciprocal is a function of exactly these two limbs.
 struct BnDivisionScratch {
   bl_u64 divisor[bl_max_limbs + 1];
   bl_u64 dividend[bl_max_limbs + 1];
