@@ -8,8 +8,9 @@
 //
 // - Knuth's Algorithm D (TAOCP vol. 2, 4.3.1) on 64-bit limbs, the quotient
 //   digit estimated from three limbs with a precomputed reciprocal (Moller
-//   and Granlund). Divisor and dividend are shifted left together until the
-//   divisor's top limb has bit 63 set, and the remainder back again.
+//   and Granlund), and the division by one limb with the 2/1 reciprocal.
+//   Divisor and dividend are shifted left together until the divisor's top
+//   limb has bit 63 set, and the remainder back again.
 // - Barrett's reduction (HAC 14.42) for a dividend of at most twice the
 //   divisor's limbs, when the constant for the divisor is at hand: always for
 //   bn_mod_norm, whose pre-scaled modulus an exponentiation reduces by
@@ -104,7 +105,7 @@ void bn_divide(bnum* q, bnum* x, const bnum* m) {
   const int shift = __builtin_clzll(d[mn - 1]);
   int un = (lx + 7) / 8;
   bl_load(u, x->b + 1, lx, un + 1);
-  const int t = mn > 1 ? shift : 0;
+  const int t = shift;
   if (t) {
     bl_shl_bits(d, mn, t);
     bl_shl_bits(u, un, t);
@@ -113,11 +114,11 @@ void bn_divide(bnum* q, bnum* x, const bnum* m) {
 
   bl_u64* qp = q ? s.quotient : nullptr;
   if (mn == 1) {
-    bl_divrem_1(qp, u, un, d[0]);
+    limb_divrem_1(qp, u, un, 0, d[0], limb_reciprocal_word(d[0]));
   } else {
     limb_divrem(qp, u, un, 0, d, mn, bn_division_reciprocal(d[mn - 1], d[mn - 2]));
-    if (t) bl_shr_bits(u, mn, t);
   }
+  if (t) bl_shr_bits(u, mn, t);
 
   // The remainder is below m: at most lm bytes, zeros above it up to lx.
   bl_store(x->b + 1, u, lx);
@@ -220,7 +221,7 @@ void bn_barrett_setup(BnBarrettSlot& s, const bnum* m, int k) {
   u[2 * k] = bl_u64(1) << shift;
   if (shift) bl_shl_bits(d, k, shift);
   if (k == 1) {
-    bl_divrem_1(q, u, 2 * k + 1, d[0]);
+    limb_divrem_1(q, u, 2 * k + 1, 0, d[0], limb_reciprocal_word(d[0]));
   } else {
     limb_divrem(q, u, 2 * k + 1, 0, d, k, limb_reciprocal_3by2(d[k - 1], d[k - 2]));
   }

@@ -152,19 +152,6 @@ inline constexpr int bl_unrolled_limbs = 8;
 // ---------------------------------------------------------------------------
 // Division.
 
-// u[0..un-1] divided by the single limb d (any non-zero value): the
-// remainder in u[0], the other limbs zeroed; the quotient to q if not null.
-static inline void bl_divrem_1(bl_u64* q, bl_u64* u, int un, bl_u64 d) {
-  bl_u64 r = 0;
-  for (int i = un - 1; i >= 0; --i) {
-    bl_u128 t = ((bl_u128)r << 64) | u[i];
-    if (q) q[i] = (bl_u64)(t / d);
-    r = (bl_u64)(t % d);
-    u[i] = 0;
-  }
-  u[0] = r;
-}
-
 // v[0..n] := v[0..n-1] << s for 0 < s < 64 (v[n] receives the outgoing bits).
 static inline void bl_shl_bits(bl_u64* v, int n, int s) {
   v[n] = v[n - 1] >> (64 - s);

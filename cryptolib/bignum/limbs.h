@@ -341,6 +341,19 @@ LIMBS_INLINE uint64_t limb_submul_1(uint64_t* u, const uint64_t* d, int n, uint6
   return carry;
 }
 
+// u[0..un-1] divided by the normalised single digit d with v =
+// limb_reciprocal_word(d), the digit above u being top < d: the remainder in
+// u[0], the other digits zeroed; the un quotient digits to q if not null.
+LIMBS_INLINE void limb_divrem_1(uint64_t* q, uint64_t* u, int un, uint64_t top, uint64_t d, uint64_t v) {
+  uint64_t r = top;
+  for (int i = un - 1; i >= 0; --i) {
+    const uint64_t qd = limb_div_2by1(r, r, u[i], d, v);
+    if (q) q[i] = qd;
+    u[i] = 0;
+  }
+  u[0] = r;
+}
+
 // Knuth's Algorithm D on the un + 1 digits <top, u[un-1], ..., u[0]> by
 // d[0..dn-1], 2 <= dn <= un, d normalised, v = limb_reciprocal_3by2(d[dn-1],
 // d[dn-2]), and <top, u[un-1], ..., u[un-dn+1]> below d (always so for

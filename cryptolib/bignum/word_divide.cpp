@@ -68,10 +68,8 @@ void wn_mod(wnum* x, const wnum* m) {
   }
 
   if (dn == 1) {
-    const uint64_t v = limb_reciprocal_word(d[0]);
-    uint64_t r = u[xn];  // below d[0]: only the bits shifted out of the top
-    for (int i = xn - 1; i >= 0; --i) limb_div_2by1(r, r, u[i], d[0], v);
-    u[0] = r;
+    // u[xn] is below d[0]: only the bits shifted out of the top.
+    limb_divrem_1(nullptr, u, xn, u[xn], d[0], limb_reciprocal_word(d[0]));
     u[1] = 0;
   } else {
     // The headroom digit is needed only when the top dn digits are not
