@@ -14,9 +14,14 @@
 //
 // Sizes are run-time arguments of always-inlined kernels: a caller that
 // passes constants gets straight-line code for its shape. Loops unroll at
-// most eight times, the column products completely, so that no file of the
-// library takes long to compile; the larger product shapes and the
-// Montgomery products are instantiated once, in limbs.cpp.
+// most eight times, except that the column products unroll completely (left
+// partly rolled, their inner bounds stay variable and they run at half the
+// speed), so no file takes long to compile. The Montgomery product and
+// square of each modulus size, and the byte form's longer product shapes,
+// are instantiated once, in limbs.cpp. A short product costs about as much
+// as a call, so each form instantiates its short fixed shapes once, inside
+// the routine that loads and stores its registers (byte_mul.cpp,
+// byte_mul_fixed.cpp, word_mul.cpp).
 //
 // Variable time: loop counts and the few data-dependent branches (the
 // Montgomery product's final subtraction, the division's add-back) depend on
@@ -227,9 +232,8 @@ LIMBS_INLINE void limb_sqr_columns(uint64_t* out, const uint64_t* a, int n) {
 
 // r := a * b at the byte address r, disjoint from a and b, for limb arrays
 // of 1 .. 35 limbs each: the squares of 9 .. 18 limbs and 8 x 16 both ways by
-// straight-line code of their own, other shapes by the rolled columns. The
-// shapes of up to 8 x 8 limbs, whose cost is mostly that of the call around
-// them, each form inlines where it loads and stores its registers.
+// straight-line code of their own, other shapes by the columns with
+// variable bounds.
 void limb_mul(uint8_t* r, const uint64_t* a, int na, const uint64_t* b, int nb);
 
 // ---------------------------------------------------------------------------
