@@ -147,9 +147,10 @@ LIMBS_INLINE uint64_t limb_sub_n(uint64_t* r, const uint64_t* a, const uint64_t*
   uint64_t borrow = 0;
   LIMBS_UNROLL
   for (int i = 0; i < n; ++i) {
-    const limb_u128 d = static_cast<limb_u128>(a[i]) - b[i] - borrow;
-    r[i] = static_cast<uint64_t>(d);
-    borrow = static_cast<uint64_t>(d >> 64) & 1;
+    const uint64_t d = a[i] - b[i];
+    const uint64_t out = (d > a[i]) | (d < borrow);
+    r[i] = d - borrow;
+    borrow = out;
   }
   return borrow;
 }
