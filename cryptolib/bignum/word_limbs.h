@@ -21,7 +21,6 @@
 
 static_assert(std::endian::native == std::endian::little);
 
-using u128 = limb_u128;
 
 // Limbs 1..70 hold values; 71 is the sign word.
 inline constexpr int wn_max_limbs = 70;
