@@ -190,7 +190,7 @@ bool strong_test(const MontModulus<N>& M, const u64* minus_one, const Limbs& d, 
 template <int N>
 bool strong_tests(const Limbs& x) {
   MontModulus<N> M;
-  mont_init<N>(M, x.v);
+  mont_init<N>(M, x.v, false);
   u64 minus_one[N];  // the form of -1
   limb_sub_n(minus_one, M.m, M.one, N);
   // x - 1 = 2^s d with d odd, s >= 1.
@@ -235,7 +235,7 @@ bool strong_tests(const Limbs& x) {
 template <int N>
 bool lucas_zero(const Limbs& n, int q) {
   MontModulus<N> M;
-  mont_init<N>(M, n.v);
+  mont_init<N>(M, n.v, false);
   const int d = 1 - 4 * q;
   Limbs np1 = n;
   for (int i = 0; i <= np1.n; ++i)

@@ -528,9 +528,12 @@ void mont_sqr(uint64_t* r, const uint64_t* a, const MontModulus<N>& M);
 LIMBS_MONT_SIZES(LIMBS_MONT_EXTERN)
 #undef LIMBS_MONT_EXTERN
 
-// Prepares M for the odd m > 1 (zero limbs at the top allowed).
+// Prepares M for the odd m > 1 (zero limbs at the top allowed). A caller
+// that never converts a residue into its form (the prime test, which starts
+// from the form of 1) may leave out R^2 mod m, which costs about a dozen
+// squares.
 template <int N>
-inline void mont_init(MontModulus<N>& M, const uint64_t* m) {
+inline void mont_init(MontModulus<N>& M, const uint64_t* m, bool with_r2 = true) {
   for (int i = 0; i < N; ++i) M.m[i] = m[i];
   M.minv = ~mont_inverse_64(m[0]) + 1;
   // R mod m: 2^(bits - 1) is below m (m is not a power of two), and
@@ -541,6 +544,10 @@ inline void mont_init(MontModulus<N>& M, const uint64_t* m) {
   for (int i = 0; i < N; ++i) M.one[i] = 0;
   M.one[(bits - 1) / 64] = uint64_t{1} << ((bits - 1) % 64);
   for (int i = bits - 1; i < 64 * N; ++i) mont_add_mod<N>(M.one, M.one, M.one, M);
+  if (!with_r2) {
+    for (int i = 0; i < N; ++i) M.r2[i] = 0;
+    return;
+  }
   // R^2 mod m as the form of 2^(64N): y = R * 2^t mod m starts at t = 1;
   // a Montgomery square doubles t and a doubling adds one, following the
   // bits of 64N from the top.
