@@ -3,8 +3,8 @@
 // Lucas probable-prime test with Selfridge's parameters (method A of
 // Baillie and Wagstaff).
 //
-// The decisions are those of the word-form routines of the design; the
-// exponentiations run on 64-bit limbs in Montgomery form, and the product
+// The exponentiations run on the limb layer's Montgomery arithmetic, whose
+// residues are exact, so the decisions are those of any exact method; the product
 // test is taken as what it decides: gcd(P, x) > 1 for a product P of small
 // primes exactly when one of those primes divides x. Along an arithmetic
 // progression the residues of the candidate modulo every small prime are
@@ -12,6 +12,7 @@
 // with a small factor cost a few hundred 16-bit additions each.
 #include <cstring>
 
+#include "cryptolib/bignum/limbs.h"
 #include "cryptolib/machine/machine.h"
 #include "keygen/prime_search.h"
 
@@ -22,15 +23,6 @@ using u128 = unsigned __int128;
 
 // 255 value bytes are 32 limbs; n + 1 may need one more.
 constexpr int max_limbs = 33;
-
-// The Montgomery products are unrolled for each limb count. The instrumented
-// fuzz build keeps the loops: unrolled there, this file alone takes minutes
-// to compile, and its speed is of no account.
-#if defined(ZARN_FUZZ_BUILD)
-#define UNROLL_LIMBS
-#else
-#define UNROLL_LIMBS _Pragma("GCC unroll 32")
-#endif
 
 struct Limbs {
   int n;  // limbs in use, at least 1; v[n..] are zero
@@ -129,74 +121,27 @@ bool has_small_factor(const Limbs& x) {
 }
 
 // ---------------------------------------------------------------------------
-// Montgomery arithmetic modulo an odd m of N limbs, R = 2^(64N).
+// Montgomery arithmetic modulo an odd m of N limbs, R = 2^(64N), beyond the
+// limb layer's: negation, halving and small multiples.
 
 template <int N>
-struct Mont {
-  u64 m[N];
-  u64 minv;          // -m^-1 mod 2^64
-  u64 one[N];        // R mod m, the form of 1
-  u64 minus_one[N];  // m - (R mod m), the form of -1
-};
-
-template <int N>
-bool geq(const u64* a, const u64* b) {
-  for (int i = N - 1; i >= 0; --i)
-    if (a[i] != b[i]) return a[i] > b[i];
-  return true;
-}
-
-template <int N>
-u64 add_n(u64* r, const u64* a, const u64* b) {
-  u64 c = 0;
-  for (int i = 0; i < N; ++i) {
-    const u128 s = u128{a[i]} + b[i] + c;
-    r[i] = static_cast<u64>(s);
-    c = static_cast<u64>(s >> 64);
-  }
-  return c;
-}
-
-template <int N>
-u64 sub_n(u64* r, const u64* a, const u64* b) {
-  u64 borrow = 0;
-  for (int i = 0; i < N; ++i) {
-    const u128 d = u128{a[i]} - b[i] - borrow;
-    r[i] = static_cast<u64>(d);
-    borrow = static_cast<u64>(d >> 64) & 1;
-  }
-  return borrow;
-}
-
-template <int N>
-void add_mod(u64* r, const u64* a, const u64* b, const Mont<N>& M) {
-  const u64 c = add_n<N>(r, a, b);
-  if (c || geq<N>(r, M.m)) sub_n<N>(r, r, M.m);
-}
-
-template <int N>
-void sub_mod(u64* r, const u64* a, const u64* b, const Mont<N>& M) {
-  if (sub_n<N>(r, a, b)) add_n<N>(r, r, M.m);
-}
-
-template <int N>
-void neg_mod(u64* r, const u64* a, const Mont<N>& M) {
+void neg_mod(u64* r, const u64* a, const MontModulus<N>& M) {
   bool zero = true;
   for (int i = 0; i < N; ++i) zero = zero && a[i] == 0;
   if (zero) {
     std::memcpy(r, a, sizeof(u64) * N);
   } else {
-    sub_n<N>(r, M.m, a);
+    limb_sub_n(r, M.m, a, N);
   }
 }
 
 // r := a / 2 mod m.
 template <int N>
-void half_mod(u64* r, const u64* a, const Mont<N>& M) {
+void half_mod(u64* r, const u64* a, const MontModulus<N>& M) {
   u64 t[N];
   u64 top = 0;
   if (a[0] & 1) {
-    top = add_n<N>(t, a, M.m);
+    top = limb_add_n(t, a, M.m, N);
   } else {
     std::memcpy(t, a, sizeof t);
   }
@@ -206,130 +151,16 @@ void half_mod(u64* r, const u64* a, const Mont<N>& M) {
 
 // r := a * k mod m for a small k > 0 (double-and-add; a and r may alias).
 template <int N>
-void mul_small_mod(u64* r, const u64* a, unsigned k, const Mont<N>& M) {
+void mul_small_mod(u64* r, const u64* a, unsigned k, const MontModulus<N>& M) {
   u64 base[N];
   std::memcpy(base, a, sizeof base);
   u64 acc[N];
   std::memcpy(acc, base, sizeof acc);
   for (int bit = 30 - __builtin_clz(k); bit >= 0; --bit) {
-    add_mod<N>(acc, acc, acc, M);
-    if ((k >> bit) & 1) add_mod<N>(acc, acc, base, M);
+    mont_add_mod<N>(acc, acc, acc, M);
+    if ((k >> bit) & 1) mont_add_mod<N>(acc, acc, base, M);
   }
   std::memcpy(r, acc, sizeof acc);
-}
-
-// Montgomery multiplication by product scanning, reduction interleaved
-// column by column (Koc, Acar and Kaliski's FIPS method): a 192-bit column
-// accumulator c0:c1:c2 takes every product of a column, the quotient limb
-// q[i] is chosen so that column i vanishes, and columns N..2N-1 are the
-// result. r := a * b / R mod m for a, b < m; r may alias a or b.
-inline void mac(u64& c0, u64& c1, u64& c2, u64 a, u64 b) {
-  const u128 p = u128{a} * b;
-  const u128 t = ((u128{c1} << 64) | c0) + p;
-  c2 += t < p;
-  c0 = static_cast<u64>(t);
-  c1 = static_cast<u64>(t >> 64);
-}
-
-// Column i of a square, the limbs j from `from` on: each cross product
-// a[j] * a[i - j] (j < i - j) summed once and the sum doubled, then the
-// square a[i/2]^2 of an even column.
-inline void square_column(u64& c0, u64& c1, u64& c2, const u64* a, int from, int i) {
-  u64 s0 = 0, s1 = 0, s2 = 0;
-UNROLL_LIMBS
-  for (int j = from; j < i - j; ++j) mac(s0, s1, s2, a[j], a[i - j]);
-  s2 = (s2 << 1) | (s1 >> 63);
-  s1 = (s1 << 1) | (s0 >> 63);
-  s0 <<= 1;
-  if (i % 2 == 0) mac(s0, s1, s2, a[i / 2], a[i / 2]);
-  const u128 low = ((u128{c1} << 64) | c0) + ((u128{s1} << 64) | s0);
-  c2 += s2 + (low < ((u128{s1} << 64) | s0));
-  c0 = static_cast<u64>(low);
-  c1 = static_cast<u64>(low >> 64);
-}
-
-// c := c + d on 192-bit accumulators.
-inline void add_column(u64& c0, u64& c1, u64& c2, u64 d0, u64 d1, u64 d2) {
-  const u128 d = (u128{d1} << 64) | d0;
-  const u128 t = ((u128{c1} << 64) | c0) + d;
-  c2 += d2 + (t < d);
-  c0 = static_cast<u64>(t);
-  c1 = static_cast<u64>(t >> 64);
-}
-
-// The products of the operands and those of the quotient and the modulus go
-// to two accumulators, joined once per column, so that the two carry chains
-// run side by side.
-template <int N, bool Square>
-void mont_product(u64* r, const u64* a, const u64* b, const Mont<N>& M) {
-  u64 q[N], out[N];
-  u64 c0 = 0, c1 = 0, c2 = 0;
-UNROLL_LIMBS
-  for (int i = 0; i < N; ++i) {
-    u64 d0 = 0, d1 = 0, d2 = 0;
-    if constexpr (Square) {
-      square_column(c0, c1, c2, a, 0, i);
-    } else {
-UNROLL_LIMBS
-      for (int j = 0; j <= i; ++j) mac(c0, c1, c2, a[j], b[i - j]);
-    }
-UNROLL_LIMBS
-    for (int j = 0; j < i; ++j) mac(d0, d1, d2, q[j], M.m[i - j]);
-    add_column(c0, c1, c2, d0, d1, d2);
-    q[i] = c0 * M.minv;
-    mac(c0, c1, c2, q[i], M.m[0]);  // column i becomes zero
-    c0 = c1;
-    c1 = c2;
-    c2 = 0;
-  }
-UNROLL_LIMBS
-  for (int i = N; i < 2 * N; ++i) {
-    u64 d0 = 0, d1 = 0, d2 = 0;
-    if constexpr (Square) {
-      square_column(c0, c1, c2, a, i - N + 1, i);
-    } else {
-UNROLL_LIMBS
-      for (int j = i - N + 1; j < N; ++j) mac(c0, c1, c2, a[j], b[i - j]);
-    }
-UNROLL_LIMBS
-    for (int j = i - N + 1; j < N; ++j) mac(d0, d1, d2, q[j], M.m[i - j]);
-    add_column(c0, c1, c2, d0, d1, d2);
-    out[i - N] = c0;
-    c0 = c1;
-    c1 = c2;
-    c2 = 0;
-  }
-  if (c0 != 0 || geq<N>(out, M.m)) {
-    sub_n<N>(r, out, M.m);
-  } else {
-    std::memcpy(r, out, sizeof out);
-  }
-}
-
-template <int N>
-void mont_mul(u64* r, const u64* a, const u64* b, const Mont<N>& M) {
-  mont_product<N, false>(r, a, b, M);
-}
-
-template <int N>
-void mont_sqr(u64* r, const u64* a, const Mont<N>& M) {
-  mont_product<N, true>(r, a, a, M);
-}
-
-template <int N>
-void mont_init(Mont<N>& M, const Limbs& m) {
-  std::memcpy(M.m, m.v, sizeof M.m);
-  // Newton's iteration for the inverse modulo 2^64: m * m = 1 (mod 8), and
-  // each step doubles the number of correct low bits.
-  u64 inv = m.v[0];
-  for (int i = 0; i < 5; ++i) inv *= 2 - m.v[0] * inv;
-  M.minv = ~inv + 1;
-  // R mod m: from 2^(bits - 1) < m, doubled up to 2^(64N).
-  const int bits = limbs_bits(m);
-  std::memset(M.one, 0, sizeof M.one);
-  M.one[(bits - 1) / 64] = u64{1} << ((bits - 1) % 64);
-  for (int i = bits - 1; i < 64 * N; ++i) add_mod<N>(M.one, M.one, M.one, M);
-  sub_n<N>(M.minus_one, M.m, M.one);
 }
 
 // ---------------------------------------------------------------------------
@@ -338,7 +169,7 @@ void mont_init(Mont<N>& M, const Limbs& m) {
 // One strong probable-prime test of the odd x = 2^s * d + 1 (s >= 1) to the
 // small base b: b^d = 1 or b^(2^j d) = -1 for some j < s.
 template <int N>
-bool strong_test(const Mont<N>& M, const Limbs& d, int s, unsigned b) {
+bool strong_test(const MontModulus<N>& M, const u64* minus_one, const Limbs& d, int s, unsigned b) {
   u64 y[N];
   mul_small_mod<N>(y, M.one, b, M);
   for (int i = limbs_bits(d) - 2; i >= 0; --i) {
@@ -346,10 +177,10 @@ bool strong_test(const Mont<N>& M, const Limbs& d, int s, unsigned b) {
     if (limbs_bit(d, i)) mul_small_mod<N>(y, y, b, M);
   }
   auto equal = [](const u64* a, const u64* c) { return std::memcmp(a, c, sizeof(u64) * N) == 0; };
-  if (equal(y, M.one) || equal(y, M.minus_one)) return true;
+  if (equal(y, M.one) || equal(y, minus_one)) return true;
   for (int j = 1; j < s; ++j) {
     mont_sqr<N>(y, y, M);
-    if (equal(y, M.minus_one)) return true;
+    if (equal(y, minus_one)) return true;
     if (equal(y, M.one)) return false;
   }
   return false;
@@ -358,8 +189,10 @@ bool strong_test(const Mont<N>& M, const Limbs& d, int s, unsigned b) {
 // The two strong tests of probable_prime_test, bases from small_primes.
 template <int N>
 bool strong_tests(const Limbs& x) {
-  Mont<N> M;
-  mont_init<N>(M, x);
+  MontModulus<N> M;
+  mont_init<N>(M, x.v, false);
+  u64 minus_one[N];  // the form of -1
+  limb_sub_n(minus_one, M.m, M.one, N);
   // x - 1 = 2^s d with d odd, s >= 1.
   Limbs t = x;
   t.v[0] &= ~u64{1};
@@ -387,12 +220,12 @@ bool strong_tests(const Limbs& x) {
       r = one_mod_four ? (r + b - 1) % b : (r + 1) % b;
       if (r != 0) break;
     }
-    if (!strong_test<N>(M, d, s, b)) {
-      wipe_all(M, t, d);
+    if (!strong_test<N>(M, minus_one, d, s, b)) {
+      wipe_all(M, minus_one, t, d);
       return false;
     }
   }
-  wipe_all(M, t, d);
+  wipe_all(M, minus_one, t, d);
   return true;
 }
 
@@ -401,16 +234,16 @@ bool strong_tests(const Limbs& x) {
 // U_(k+1) = (U_k + V_k)/2, V_(k+1) = (D U_k + V_k)/2 (P = 1).
 template <int N>
 bool lucas_zero(const Limbs& n, int q) {
-  Mont<N> M;
-  mont_init<N>(M, n);
+  MontModulus<N> M;
+  mont_init<N>(M, n.v, false);
   const int d = 1 - 4 * q;
   Limbs np1 = n;
-  for (int i = 0; i <= N; ++i)
+  for (int i = 0; i <= np1.n; ++i)
     if (++np1.v[i] != 0) break;
-  if (np1.v[N] != 0) np1.n = N + 1;
+  if (np1.v[np1.n] != 0) ++np1.n;
   const int bits = limbs_bits(np1);
   u64 u[N] = {}, v[N], qk[N], t[N], w[N];
-  add_mod<N>(v, M.one, M.one, M);
+  mont_add_mod<N>(v, M.one, M.one, M);
   std::memcpy(qk, M.one, sizeof qk);
   for (int i = bits - 1; i >= 0; --i) {
     const int left = i + 1;
@@ -420,16 +253,16 @@ bool lucas_zero(const Limbs& n, int q) {
     }
     mont_mul<N>(u, u, v, M);
     mont_sqr<N>(v, v, M);
-    add_mod<N>(t, qk, qk, M);
-    sub_mod<N>(v, v, t, M);
+    mont_add_mod<N>(t, qk, qk, M);
+    mont_sub_mod<N>(v, v, t, M);
     mont_sqr<N>(qk, qk, M);
     if (limbs_bit(np1, i)) {
       // w := D * U
       mul_small_mod<N>(w, u, static_cast<unsigned>(d < 0 ? -d : d), M);
       if (d < 0) neg_mod<N>(w, w, M);
-      add_mod<N>(t, u, v, M);
+      mont_add_mod<N>(t, u, v, M);
       half_mod<N>(u, t, M);
-      add_mod<N>(t, w, v, M);
+      mont_add_mod<N>(t, w, v, M);
       half_mod<N>(v, t, M);
       mul_small_mod<N>(qk, qk, static_cast<unsigned>(q < 0 ? -q : q), M);
       if (q < 0) neg_mod<N>(qk, qk, M);
@@ -441,10 +274,13 @@ bool lucas_zero(const Limbs& n, int q) {
   return zero;
 }
 
-#define PRIME_SEARCH_SIZES(X)                                                                               \
-  X(1)                                                                                                      \
-  X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) \
-      X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32)
+// A key's primes have at most 9 limbs (about 564 bits for the largest key),
+// the test tables reach 10; each of those sizes has its own unrolled
+// routines. Longer numbers, which only a direct caller can pass, run in the
+// widest form: a modulus with zero limbs above it is still below R, so the
+// Montgomery arithmetic and its decisions are unchanged, only slower.
+constexpr int padded_limbs = 32;
+#define PRIME_SEARCH_SIZES(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10)
 
 bool run_strong_tests(const Limbs& x) {
   switch (x.n) {
@@ -454,7 +290,7 @@ bool run_strong_tests(const Limbs& x) {
     PRIME_SEARCH_SIZES(CASE)
 #undef CASE
   }
-  return false;
+  return x.n <= padded_limbs && strong_tests<padded_limbs>(x);
 }
 
 bool run_lucas(const Limbs& n, int q) {
@@ -465,10 +301,12 @@ bool run_lucas(const Limbs& n, int q) {
     PRIME_SEARCH_SIZES(CASE)
 #undef CASE
   }
-  return false;
+  return n.n <= padded_limbs && lucas_zero<padded_limbs>(n, q);
 }
 
-// Steps 2 to 4 of probable_prime_test, after the product test.
+// The rest of probable_prime_test once no small prime divides x: the two
+// strong tests, then the Lucas test, a candidate that only the Lucas test
+// rejects being reported as a pseudoprime.
 int strong_and_lucas(const bnum* x, const Limbs& xl, wnum* xw) {
   if (!run_strong_tests(xl)) return 0;
   show_progress(progress_lucas);
@@ -500,7 +338,9 @@ int probable_prime_known(const bnum* x, const bool* known_small_factor) {
   return result;
 }
 
-// Steps 2 and 3 of is_prime: -1 when x goes on to the probable-prime test.
+// The decisions of is_prime that need no probable-prime test: 0 or 1 for
+// x <= 1, 2, 3, even x and x up to 3581 (by the small-prime table); -1 when
+// x goes on to the probable-prime test.
 int small_decision(bnum* x) {
   bn_normalize(x);
   const int len = x->b[0];
@@ -571,6 +411,7 @@ int lucas_test(const wnum* n) {
   Limbs nl;
   limbs_from_wn(nl, n);
   const bool pass = run_lucas(nl, q);
+  wipe_all(nl);
   for (wnum* r : reg) lib_free(r);
   return pass ? 1 : 0;
 }

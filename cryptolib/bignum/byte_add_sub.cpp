@@ -13,12 +13,7 @@ void bn_add(bnum* a, const bnum* b) {
   bl_u64 x[bl_max_limbs], y[bl_max_limbs];
   bl_load(x, a->b + 1, la, n);
   bl_load(y, b->b + 1, lb, n);
-  bl_u64 carry = 0;
-  for (int i = 0; i < n; ++i) {
-    bl_u128 t = (bl_u128)x[i] + y[i] + carry;
-    x[i] = (bl_u64)t;
-    carry = (bl_u64)(t >> 64);
-  }
+  limb_add_n(x, x, y, n);  // the carry byte is in the top limb
   // The sum has len or len + 1 bytes; byte len + 1 lies in the zero tail.
   int top = len + 1 <= 255 ? len + 1 : 255;
   bl_store(a->b + 1, x, top);
@@ -36,13 +31,7 @@ void bn_sub(bnum* a, const bnum* b, int& flag) {
   bl_u64 x[bl_max_limbs], y[bl_max_limbs];
   bl_load(x, a->b + 1, la, n);
   bl_load(y, b->b + 1, lb, n);
-  bl_u64 borrow = 0;
-  for (int i = 0; i < n; ++i) {
-    bl_u64 d = x[i] - y[i];
-    bl_u64 out = (d > x[i]) | (d < borrow);
-    x[i] = d - borrow;
-    borrow = out;
-  }
+  limb_sub_n(x, x, y, n);  // a >= b: no borrow out
   bl_store(a->b + 1, x, la);
   a->b[0] = uint8_t(bl_top_byte(a, la));
   flag = 0;

@@ -8,8 +8,9 @@
 //
 // - Knuth's Algorithm D (TAOCP vol. 2, 4.3.1) on 64-bit limbs, the quotient
 //   digit estimated from three limbs with a precomputed reciprocal (Moller
-//   and Granlund). Divisor and dividend are shifted left together until the
-//   divisor's top limb has bit 63 set, and the remainder back again.
+//   and Granlund), and the division by one limb with the 2/1 reciprocal.
+//   Divisor and dividend are shifted left together until the divisor's top
+//   limb has bit 63 set, and the remainder back again.
 // - Barrett's reduction (HAC 14.42) for a dividend of at most twice the
 //   divisor's limbs, when the constant for the divisor is at hand: always for
 //   bn_mod_norm, whose pre-scaled modulus an exponentiation reduces by
@@ -18,10 +19,6 @@
 
 namespace {
 
-// Static scratch of the byte-form division; the routines are not reentrant.
-// `recip_*` keeps the last 3/2 reciprocal with the two divisor limbs it was
-// computed from: a modular exponentiation reduces by one divisor thousands of
-// times, and the reciprocal is a function of exactly these two limbs.
 // Moduli up to this many limbs are reduced by Barrett's method.
 constexpr int bn_barrett_max_limbs = 16;
 
@@ -37,6 +34,10 @@ struct BnBarrettSlot {
   bl_u64 mu[bn_barrett_max_limbs + 1];
 };
 
+// Static scratch of the byte-form division; the routines are not reentrant.
+// `recip_*` keeps the last 3/2 reciprocal with the two divisor limbs it was
+// computed from: a modular exponentiation reduces by one divisor thousands of
+// times, and the reciprocal is a function of exactly these two limbs.
 struct BnDivisionScratch {
   bl_u64 divisor[bl_max_limbs + 1];
   bl_u64 dividend[bl_max_limbs + 1];
@@ -54,7 +55,7 @@ BnDivisionScratch bn_division;
 bl_u64 bn_division_reciprocal(bl_u64 d1, bl_u64 d0) {
   BnDivisionScratch& s = bn_division;
   if (s.recip_d1 != d1 || s.recip_d0 != d0) {
-    s.recip = bl_reciprocal_3by2(d1, d0);
+    s.recip = limb_reciprocal_3by2(d1, d0);
     s.recip_d1 = d1;
     s.recip_d0 = d0;
   }
@@ -104,7 +105,7 @@ void bn_divide(bnum* q, bnum* x, const bnum* m) {
   const int shift = __builtin_clzll(d[mn - 1]);
   int un = (lx + 7) / 8;
   bl_load(u, x->b + 1, lx, un + 1);
-  const int t = mn > 1 ? shift : 0;
+  const int t = shift;
   if (t) {
     bl_shl_bits(d, mn, t);
     bl_shl_bits(u, un, t);
@@ -113,11 +114,11 @@ void bn_divide(bnum* q, bnum* x, const bnum* m) {
 
   bl_u64* qp = q ? s.quotient : nullptr;
   if (mn == 1) {
-    bl_divrem_1(qp, u, un, d[0]);
+    limb_divrem_1(qp, u, un, 0, d[0], limb_reciprocal_word(d[0]));
   } else {
-    bl_divrem(qp, u, un, d, mn, bn_division_reciprocal(d[mn - 1], d[mn - 2]));
-    if (t) bl_shr_bits(u, mn, t);
+    limb_divrem(qp, u, un, 0, d, mn, bn_division_reciprocal(d[mn - 1], d[mn - 2]));
   }
+  if (t) bl_shr_bits(u, mn, t);
 
   // The remainder is below m: at most lm bytes, zeros above it up to lx.
   bl_store(x->b + 1, u, lx);
@@ -220,9 +221,9 @@ void bn_barrett_setup(BnBarrettSlot& s, const bnum* m, int k) {
   u[2 * k] = bl_u64(1) << shift;
   if (shift) bl_shl_bits(d, k, shift);
   if (k == 1) {
-    bl_divrem_1(q, u, 2 * k + 1, d[0]);
+    limb_divrem_1(q, u, 2 * k + 1, 0, d[0], limb_reciprocal_word(d[0]));
   } else {
-    bl_divrem(q, u, 2 * k + 1, d, k, bl_reciprocal_3by2(d[k - 1], d[k - 2]));
+    limb_divrem(q, u, 2 * k + 1, 0, d, k, limb_reciprocal_3by2(d[k - 1], d[k - 2]));
   }
   for (int i = 0; i <= k; ++i) s.mu[i] = q[i];
   std::memcpy(s.bytes, m->b, size_t(lm) + 1);
@@ -232,7 +233,7 @@ void bn_barrett_setup(BnBarrettSlot& s, const bnum* m, int k) {
 // x := x mod m for x < B^(2k) by Barrett's reduction (HAC 14.42): the
 // quotient estimate q3 = floor(floor(x / B^(k-1)) mu / B^(k+1)) is at most
 // two below the true quotient, and at most three when its product leaves
-// out the columns below k - 1 (bl_mul_high_columns), which saves a third of
+// out the columns below k - 1, which saves a third of
 // it; so x - q3 m, formed modulo B^(k+1) (4m < B^(k+1)), needs at most three
 // final subtractions of m. K is k, a template argument so that the products
 // unroll.
@@ -245,37 +246,22 @@ void bn_barrett_reduce(const BnBarrettSlot& s, bnum* x) {
   bl_load(xv, x->b + 1, lx, 2 * K);
 
   // q3: limbs K+1 .. 2K+1 of q1 * mu (q1 = xv[K-1 .. 2K-1]).
+  // The columns below K - 1 are left out: each column c is below
+  // (c + 1) B^(c+2), so the omitted part is below 2 (K - 1) B^K, less than
+  // one unit of B^(K+1), and q3 is the exact estimate or one less.
   bl_u64 q3[K + 1];
-  bl_mul_high_columns<K + 1, K + 1, K - 1, K + 1>(q3, xv + K - 1, mu);
+  q3[K] = limb_columns(
+      [&q3](int c, bl_u64 v) {
+        if (c >= K + 1) q3[c - K - 1] = v;
+      },
+      xv + K - 1, K + 1, mu, K + 1, K - 1, 2 * K + 1);
 
   // r := x - q3 m modulo B^(K+1).
   bl_u64 low[K + 1], r[K + 1];
-  bl_mul_low_columns<K + 1, K, K + 1>(low, q3, m);
-  bl_u64 borrow = 0;
-  for (int i = 0; i <= K; ++i) {
-    bl_u64 d = xv[i] - low[i];
-    bl_u64 out = (d > xv[i]) | (d < borrow);
-    r[i] = d - borrow;
-    borrow = out;
-  }
+  limb_columns([&low](int c, bl_u64 v) { low[c] = v; }, q3, K + 1, m, K, 0, K + 1);
+  limb_sub_n(r, xv, low, K + 1);
   // While r >= m (r has K+1 limbs, m has K): r -= m.
-  for (;;) {
-    bool ge = r[K] != 0;
-    if (!ge) {
-      int i = K - 1;
-      while (i > 0 && r[i] == m[i]) --i;
-      ge = r[i] >= m[i];
-    }
-    if (!ge) break;
-    borrow = 0;
-    for (int i = 0; i <= K; ++i) {
-      bl_u64 mi = i < K ? m[i] : 0;
-      bl_u64 d = r[i] - mi;
-      bl_u64 out = (d > r[i]) | (d < borrow);
-      r[i] = d - borrow;
-      borrow = out;
-    }
-  }
+  while (r[K] != 0 || limb_geq(r, m, K)) r[K] -= limb_sub_n(r, r, m, K);
   // r < m: at most L(m) bytes; zeros above it up to the old length.
   const int lm = s.bytes[0];
   bl_store(x->b + 1, r, lm);

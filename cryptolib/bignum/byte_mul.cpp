@@ -17,7 +17,7 @@ void bn_mul_small(bnum* r, const bnum* a, const bnum* b, int len) {
   bl_load_fixed<8 * NB>(y, b->b + 1);
   if (((a->b[0] + 3) / 4) & 1) x[NA - 1] &= 0xFFFFFFFFu;
   if (((b->b[0] + 3) / 4) & 1) y[NB - 1] &= 0xFFFFFFFFu;
-  bl_mul_columns<NA, NB>(r->b + 1, x, y);
+  limb_mul_columns(r->b + 1, x, NA, y, NB);
   bl_zero_tail(r, 1 + 8 * (NA + NB));
   r->b[0] = uint8_t(bl_top_byte(r, len));
 }
@@ -52,7 +52,7 @@ void bn_mul(bnum* r, const bnum* a, const bnum* b) {
   bl_u64 x[bl_max_limbs], y[bl_max_limbs], p[2 * bl_max_limbs];
   bl_load(x, a->b + 1, wa, na);
   bl_load(y, b->b + 1, wb, nb);
-  bl_mul(reinterpret_cast<uint8_t*>(p), x, na, y, nb);
+  limb_mul(reinterpret_cast<uint8_t*>(p), x, na, y, nb);
   bl_store(r->b + 1, p, len);
   bl_zero_tail(r, 1 + len);
   r->b[0] = uint8_t(bl_top_byte(r, len));

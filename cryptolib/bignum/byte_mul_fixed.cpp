@@ -24,7 +24,7 @@ void bn_mul8(bnum* r, const bnum* a, const bnum* b) {
   bl_u64 x[4], y[4];
   bl_load_fixed<32>(x, a->b + 1);
   bl_load_fixed<32>(y, b->b + 1);
-  bl_mul_columns<4, 4>(r->b + 1, x, y);
+  limb_mul_columns(r->b + 1, x, 4, y, 4);
   bn_finish_product<64>(r);
 }
 
@@ -32,14 +32,14 @@ void bn_mul8x16(bnum* r, const bnum* a, const bnum* b) {
   bl_u64 x[4], y[8];
   bl_load_fixed<32>(x, a->b + 1);
   bl_load_fixed<64>(y, b->b + 1);
-  bl_mul_columns<4, 8>(r->b + 1, x, y);
+  limb_mul_columns(r->b + 1, x, 4, y, 8);
   bn_finish_product<96>(r);
 }
 
 void bn_sqr8(bnum* r, const bnum* a) {
   bl_u64 x[4];
   bl_load_fixed<32>(x, a->b + 1);
-  bl_mul_columns<4, 4>(r->b + 1, x, x);
+  limb_mul_columns(r->b + 1, x, 4, x, 4);
   bn_finish_product<64>(r);
 }
 
@@ -47,13 +47,13 @@ void bn_mul9(bnum* r, const bnum* a, const bnum* b) {
   bl_u64 x[5], y[5];
   bl_load_fixed<36>(x, a->b + 1);
   bl_load_fixed<36>(y, b->b + 1);
-  bl_mul_columns<5, 5>(r->b + 1, x, y);
+  limb_mul_columns(r->b + 1, x, 5, y, 5);
   bn_finish_product<72>(r);
 }
 
 void bn_sqr9(bnum* r, const bnum* a) {
   bl_u64 x[5];
   bl_load_fixed<36>(x, a->b + 1);
-  bl_mul_columns<5, 5>(r->b + 1, x, x);
+  limb_mul_columns(r->b + 1, x, 5, x, 5);
   bn_finish_product<72>(r);
 }

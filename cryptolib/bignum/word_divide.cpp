@@ -6,7 +6,7 @@
 // back, is written into the caller's register, so a dividend of any length
 // up to 70 limbs is reduced exactly and the sign word is never reached.
 #include "cryptolib/bignum/bignum.h"
-#include "cryptolib/bignum/word_divide_kernels.h"
+#include "cryptolib/bignum/word_limbs.h"
 
 // ---------------------------------------------------------------------------
 // The division's static scratch (not reentrant). The reciprocal is kept with
@@ -19,7 +19,7 @@ static uint64_t wn_div_recip_d1 = 0, wn_div_recip_d0 = 0, wn_div_recip = 0;
 
 static uint64_t reciprocal_3by2_cached(uint64_t d1, uint64_t d0) {
   if (d1 != wn_div_recip_d1 || d0 != wn_div_recip_d0) {
-    wn_div_recip = wn_reciprocal_3by2(d1, d0);
+    wn_div_recip = limb_reciprocal_3by2(d1, d0);
     wn_div_recip_d1 = d1;
     wn_div_recip_d0 = d0;
   }
@@ -68,10 +68,8 @@ void wn_mod(wnum* x, const wnum* m) {
   }
 
   if (dn == 1) {
-    const uint64_t v = wn_reciprocal_word(d[0]);
-    uint64_t r = u[xn];  // below d[0]: only the bits shifted out of the top
-    for (int i = xn - 1; i >= 0; --i) wn_div_2by1(r, r, u[i], d[0], v);
-    u[0] = r;
+    // u[xn] is below d[0]: only the bits shifted out of the top.
+    limb_divrem_1(nullptr, u, xn, u[xn], d[0], limb_reciprocal_word(d[0]));
     u[1] = 0;
   } else {
     // The headroom digit is needed only when the top dn digits are not
@@ -82,7 +80,7 @@ void wn_mod(wnum* x, const wnum* m) {
       while (i >= 0 && u[xn - dn + i] == d[i]) --i;
       if (i >= 0 && u[xn - dn + i] < d[i]) nu = xn;
     }
-    wn_divide_digits(u, nu, d, dn, reciprocal_3by2_cached(d[dn - 1], d[dn - 2]));
+    limb_divrem(nullptr, u, nu - 1, u[nu - 1], d, dn, reciprocal_3by2_cached(d[dn - 1], d[dn - 2]));
     u[dn] = 0;
   }
 

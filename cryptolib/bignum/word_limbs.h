@@ -1,6 +1,6 @@
 // Internal to the word-form routines: access to the count, 64-bit views of
-// pairs of 32-bit limbs, and the three-word column accumulator of the
-// product-scanning multiplications.
+// pairs of 32-bit limbs, and the product on them (its kernels are those of
+// the limb layer, limbs.h).
 //
 // The 64-bit view is exact because limbs are stored least significant first
 // and the machine is little-endian: 64-bit limb i is 32-bit limbs 2i+1 (low)
@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "cryptolib/bignum/bignum.h"
+#include "cryptolib/bignum/limbs.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,16 +21,6 @@
 
 static_assert(std::endian::native == std::endian::little);
 
-// The carry chains use x86-64 add-with-carry through inline assembly; every
-// such place has a portable form beside it, selected on other machines or by
-// defining WN_PORTABLE_LIMBS (a build with it must pass the same tests).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(WN_PORTABLE_LIMBS)
-#define WN_X86_64_ASM 1
-#else
-#define WN_X86_64_ASM 0
-#endif
-
-using u128 = unsigned __int128;
 
 // Limbs 1..70 hold values; 71 is the sign word.
 inline constexpr int wn_max_limbs = 70;
@@ -97,53 +88,4 @@ inline int wn_pairs(int count) {
 inline void wn_recount(wnum* x, int top) {
   while (top > 1 && x->w[top] == 0) --top;
   x->w[0] = static_cast<uint32_t>(top < 1 ? 1 : top);
-}
-
-// Column accumulator (c2:c1:c0) += a * b. On x86-64 the three-word add is
-// one add-with-carry chain; compilers rebuild each carry from a comparison.
-inline void wn_mac(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t a, uint64_t b) {
-  const u128 p = static_cast<u128>(a) * b;
-  const uint64_t lo = static_cast<uint64_t>(p);
-  uint64_t hi = static_cast<uint64_t>(p >> 64);
-#if WN_X86_64_ASM
-  // Early clobbers: %0 is written before %4 is read, so no input may share
-  // a register with an accumulator word even when their values are known
-  // equal.
-  __asm__("addq %3, %0\n\tadcq %4, %1\n\tadcq $0, %2"
-          : "+&r"(c0), "+&r"(c1), "+&r"(c2)
-          : "r"(lo), "r"(hi)
-          : "cc");
-#else
-  // The high half of a product is at most 2^64 - 2: adding the low half's
-  // carry into it cannot overflow.
-  c0 += lo;
-  hi += c0 < lo;
-  c1 += hi;
-  c2 += c1 < hi;
-#endif
-}
-
-// (o1:o0) += (hi:lo) + carry, carry := the carry out (0 or 1).
-inline void wn_add2_carry(uint64_t& o0, uint64_t& o1, uint64_t lo, uint64_t hi, uint64_t& carry) {
-#if WN_X86_64_ASM
-  __asm__("btq $0, %2\n\tadcq %3, %0\n\tadcq %4, %1\n\tsetc %b2"
-          : "+&r"(o0), "+&r"(o1), "+&q"(carry)  // written before the inputs are all read
-          : "r"(lo), "r"(hi)
-          : "cc");
-#else
-  const u128 s0 = static_cast<u128>(o0) + lo + carry;
-  const u128 s1 = static_cast<u128>(o1) + hi + static_cast<uint64_t>(s0 >> 64);
-  o0 = static_cast<uint64_t>(s0);
-  o1 = static_cast<uint64_t>(s1);
-  carry = static_cast<uint64_t>(s1 >> 64);
-#endif
-}
-
-// (c2:c1:c0) += (d2:d1:d0).
-inline void wn_add3(uint64_t& c0, uint64_t& c1, uint64_t& c2, uint64_t d0, uint64_t d1, uint64_t d2) {
-  c0 += d0;
-  const uint64_t k0 = c0 < d0;
-  const u128 t = static_cast<u128>(c1) + d1 + k0;
-  c1 = static_cast<uint64_t>(t);
-  c2 += d2 + static_cast<uint64_t>(t >> 64);
 }

@@ -9,8 +9,9 @@
 #include <array>
 #include <utility>
 
+#include "cryptolib/bignum/limbs.h"
+#include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/montgomery.h"
-#include "cryptolib/pubkey/montgomery_kernels.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ template <int N>
 void lucas_n(uint64_t* out, const uint64_t* P, const uint64_t* e, int e_bits, const uint64_t* m) {
   MontModulus<N> M;
   mont_init<N>(M, m);
-  mont_u64 p[N], two[N], A[N], B[N], t[N];
+  uint64_t p[N], two[N], A[N], B[N], t[N];
   mont_to<N>(p, P, M);
   mont_add_mod<N>(two, M.one, M.one, M);
   // The top bit of e: (V_1, V_2) = (P, P^2 - 2).
@@ -93,7 +94,7 @@ void mont_lucas_v_2t(uint64_t* out, const uint64_t* Pm, uint64_t p_low, const ui
   h = (h * mont_inverse_64(m[0])) & mask;
   uint64_t carry = 0;
   for (int i = 0; i < n; ++i) {
-    const mont_u128 s = mont_u128{m[i]} * h + out[i] + carry;
+    const limb_u128 s = static_cast<limb_u128>(m[i]) * h + out[i] + carry;
     out[i] = static_cast<uint64_t>(s);
     carry = static_cast<uint64_t>(s >> 64);
   }

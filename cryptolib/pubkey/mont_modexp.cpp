@@ -5,8 +5,9 @@
 #include <array>
 #include <utility>
 
+#include "cryptolib/bignum/limbs.h"
+#include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/montgomery.h"
-#include "cryptolib/pubkey/montgomery_kernels.h"
 #include "cryptolib/pubkey/windows.h"
 
 namespace {
@@ -25,7 +26,7 @@ void modexp_n(uint64_t* out, const uint64_t* x, const uint64_t* e, int e_bits, c
   MontModulus<N> M;
   mont_init<N>(M, m);
   // table[k] holds the form of x^(2k+1) (k = 0 .. 15).
-  mont_u64 table[odd_power_count][N], S[N], R[N];
+  uint64_t table[odd_power_count][N], S[N], R[N];
   mont_to<N>(table[0], x, M);
   mont_sqr<N>(S, table[0], M);
   for (int k = 1; k < odd_power_count; ++k) mont_mul<N>(table[k], table[k - 1], S, M);

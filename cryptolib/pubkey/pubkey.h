@@ -19,6 +19,18 @@
 // - nothing is reentrant: the odd-power tables, and the multiplication and
 //   division scratch of the arithmetic, are module-wide.
 //
+// Timing. Nothing here runs in constant time. The private operations
+// (rsa_private, luc_private and the routines they call) take time, and touch
+// memory, that depends on the secret primes and exponents and on the input:
+// the exponentiation multiplies once per non-zero 5-bit window of the
+// exponent, the Lucas ladder branches on every exponent bit, the Montgomery
+// product subtracts the modulus or not, the divisions' quotient digits and
+// corrections and every loop over limbs follow the values and their
+// normalised lengths, and the case number of a LUC input comes from Jacobi
+// symbols modulo p and q. A caller whose timing another party can observe
+// and trigger at will (a service signing or deciphering on request) must not
+// use them as they stand. The public operations use only public values.
+//
 // The Lucas sequence with Q = 1: V_0 = 2, V_1 = P, V_(k+1) = P*V_k - V_(k-1);
 // the ladders use V_2k = V_k^2 - 2, V_(2k-1) = V_(k-1)*V_k - P and
 // V_(2k+1) = P*(V_k^2 - 1) - V_(k-1)*V_k.

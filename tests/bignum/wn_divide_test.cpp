@@ -1,5 +1,5 @@
 // Word-form remainder, divisor scaling and signed reduction against GMP.
-#include "cryptolib/bignum/word_divide_kernels.h"
+#include "cryptolib/bignum/word_limbs.h"
 #include "wn_oracle.h"
 
 namespace {
@@ -221,7 +221,7 @@ TEST(WnDivideKernels, ReciprocalsAreFloorOfTheirDefinition) {
     mpz_import(d, 1, -1, 8, 0, 0, &d1);
     mpz_fdiv_q(want, b2, d);
     mpz_clrbit(want, 64);
-    uint64_t got = wn_reciprocal_word(d1);
+    uint64_t got = limb_reciprocal_word(d1);
     mpz_import(v, 1, -1, 8, 0, 0, &got);
     ASSERT_EQ(mpz_cmp(v, want), 0) << std::hex << d1;
     // floor((B^3 - 1) / <d1, d0>) - B
@@ -229,7 +229,7 @@ TEST(WnDivideKernels, ReciprocalsAreFloorOfTheirDefinition) {
     mpz_import(d, 2, -1, 8, 0, 0, dd);
     mpz_fdiv_q(want, b3, d);
     mpz_clrbit(want, 64);
-    got = wn_reciprocal_3by2(d1, d0);
+    got = limb_reciprocal_3by2(d1, d0);
     mpz_import(v, 1, -1, 8, 0, 0, &got);
     ASSERT_EQ(mpz_cmp(v, want), 0) << std::hex << d1 << " " << d0;
   }

@@ -293,6 +293,43 @@ TEST_F(PrimeOracle, LucasTestAgreesWithItsDefinition) {
   mpz_clears(v, primorial, g, nullptr);
 }
 
+// Above 10 limbs (640 bits), which no key's prime reaches, the tests run in
+// their widest form with the modulus padded by zero limbs; up to the 2040
+// bits of a full register, both answers must still agree with GMP.
+TEST_F(PrimeOracle, CandidatesLongerThanAnyKeyPrime) {
+  const uint64_t seed = test_seed() + 5;
+  GmpRandom rnd(seed);
+  mpz_t v, primorial, g;
+  mpz_inits(v, primorial, g, nullptr);
+  mpz_primorial_ui(primorial, 249);
+  quietly([&] {
+    int primes = 0, lucas_checked = 0;
+    for (const unsigned bits : {640u, 641u, 700u, 1024u, 1500u, 2040u}) {
+      for (int i = 0; i < 6; ++i) {
+        mpz_urandomb(v, rnd.state, bits);
+        mpz_setbit(v, bits - 1);
+        mpz_setbit(v, 0);
+        if (i % 2 == 0) mpz_nextprime(v, v);
+        if (mpz_sizeinbase(v, 2) > 2040) continue;  // the next prime left the register
+        const bool expected = gmp_prime(v);
+        primes += expected;
+        ASSERT_EQ(decide(v), expected ? 1 : 0) << "seed " << seed << " candidate " << mpz_text(v);
+        mpz_gcd(g, v, primorial);
+        if (mpz_cmp_ui(g, 1) != 0 || mpz_perfect_square_p(v)) continue;
+        long q;
+        const bool lucas = reference_lucas(v, &q);
+        wnum w;
+        to_wnum(&w, v);
+        ASSERT_EQ(lucas_test(&w), lucas ? 1 : 0) << "seed " << seed << " n " << mpz_text(v);
+        ++lucas_checked;
+      }
+    }
+    EXPECT_GT(primes, 12);
+    EXPECT_GT(lucas_checked, 18);
+  });
+  mpz_clears(v, primorial, g, nullptr);
+}
+
 TEST_F(PrimeOracle, LucasTestCountsDownForLongCandidates) {
   progress_hidden = false;
   mpz_t v;
