@@ -54,8 +54,8 @@ TEST(ThreadedBody, ThreadCountSetting) {
 }
 
 // Deciphering: blocks handed over as the flows gather them (odd counts, so
-// unfinished groups are carried over), against one serial CBC pass over the
-// whole groups.
+// unfinished groups are carried over), against the one-block CBC routines
+// over the whole groups.
 TEST(ThreadedBody, DecipheringMatchesTheSerialPass) {
   for (uint16_t block : {uint16_t{240}, full_buffer}) {
     io_buffer_size = block;
@@ -66,8 +66,17 @@ TEST(ThreadedBody, DecipheringMatchesTheSerialPass) {
         Bytes body = zt::random_bytes(size, size + block);
         Serial want;
         want.out = body.substr(0, size / 8 * 8);
+        // Block by block through the one-block routines, apart from the
+        // multi-block kernels under test.
         std::memcpy(want.chain, iv, 8);
-        des_decipher_blocks(want.chain, reinterpret_cast<uint8_t*>(want.out.data()), want.out.size() / 8);
+        for (size_t at = 0; at < want.out.size(); at += 8) {
+          auto* block = reinterpret_cast<uint8_t*>(&want.out[at]);
+          if (triple) {
+            des3_decipher_cbc(want.chain, block);
+          } else {
+            des_decipher_cbc(want.chain, block);
+          }
+        }
         for (bool cipher : {true, false})
           for (int threads : {2, 3, 8}) {
             SCOPED_TRACE(std::to_string(block) + (triple ? " triple " : " single ") + std::to_string(size) +
