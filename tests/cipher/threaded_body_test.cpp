@@ -248,4 +248,31 @@ TEST(ThreadedBody, ProgramsAgreeAcrossThreadCounts) {
         }
 }
 
+// Triple DES through the programs: twelve timed keystrokes give a 12-byte
+// session key; the message is made with threads and read back with and
+// without them.
+TEST(ThreadedBody, TripleDesMessagesAcrossThreadCounts) {
+  zt::TempDir dir;
+  zt::install_key(dir, "ALICE", zt::make_key_pair(512, 73));
+  zt::install_key(dir, "BOB", zt::make_key_pair(512, 74, "bobpin12"));
+  const Bytes in = zt::random_bytes(3 * full_buffer + 5, 13) + Bytes(1, '\0');
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "armoured");
+    zt::write_file(dir / "PLAIN.TXT", in);
+    std::vector<zt::Stroke> typed;
+    for (int i = 0; i < 12; ++i) typed.push_back({330, std::string(1, static_cast<char>('a' + i))});
+    typed.push_back({330, "\r"});
+    zt::RunResult r = zt::run_in_pty(dir.path, {binary ? "-scb" : "-sc", "PLAIN.TXT", "ALICE", "BOB"},
+                                     {{"PIN", "bobpin12"}, {"ZARN_THREADS", "4"}}, "Strike any Key", typed);
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(contains(r.output, "triple DES")) << r.output;
+    for (const char* read_with : {"1", "8"}) {
+      zt::RunResult d = zt::run_zarn(dir.path, {"PLAIN.ZAR"}, {{"PIN", ""}, {"ZARN_THREADS", read_with}});
+      ASSERT_EQ(d.status, 0) << read_with << d.output;
+      EXPECT_TRUE(zt::read_file(dir / "PLAIN.ZAD") == in) << read_with;
+      EXPECT_TRUE(contains(d.output, "Signature  Verified")) << d.output;
+    }
+  }
+}
+
 }  // namespace
