@@ -34,9 +34,16 @@ int zarn_thread_count() {
 
 // ---------------------------------------------------------------------------
 
-WorkerLane::WorkerLane() { thread_ = std::thread(&WorkerLane::run, this); }
+WorkerLane::WorkerLane() {
+  try {
+    thread_ = std::thread(&WorkerLane::run, this);
+  } catch (const std::exception&) {
+    inline_ = true;
+  }
+}
 
 WorkerLane::~WorkerLane() {
+  if (inline_) return;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stopping_ = true;
@@ -46,6 +53,11 @@ WorkerLane::~WorkerLane() {
 }
 
 uint64_t WorkerLane::post(std::function<void()> task) {
+  if (inline_) {
+    task();
+    finished_ = ++posted_;
+    return posted_;
+  }
   uint64_t ticket;
   {
     std::lock_guard<std::mutex> hold(mutex_);

@@ -41,7 +41,9 @@ int zarn_threads_from(const char* setting, int processors);
 // One worker thread running posted tasks in order. post() returns a ticket;
 // wait(t) returns once the task of ticket t and all before it have run. The
 // destructor runs what is still queued, then joins: a lane left by an
-// unwinding error still ends cleanly.
+// unwinding error still ends cleanly. When the system refuses the thread (a
+// memory or process limit), the lane runs each task inside post() instead:
+// the same tasks in the same order, so the same bytes, only serial.
 class WorkerLane {
  public:
   WorkerLane();
@@ -62,6 +64,7 @@ class WorkerLane {
   uint64_t posted_ = 0;     // written by the posting thread only
   uint64_t finished_ = 0;   // under mutex_
   bool stopping_ = false;   // under mutex_
+  bool inline_ = false;     // no thread: tasks run in post()
   std::thread thread_;      // last: starts once the rest is built
 };
 

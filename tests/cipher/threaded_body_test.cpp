@@ -5,6 +5,9 @@
 // ThreadSanitizer by .ci/run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <cstring>
 
 #include "cipher/harness.h"
@@ -274,5 +277,48 @@ TEST(ThreadedBody, TripleDesMessagesAcrossThreadCounts) {
     }
   }
 }
+
+// Under an address-space limit that leaves no room for thread stacks (or
+// for only some), the passes run their lanes' work in place: same bytes,
+// status 0, never an abort. Not under a sanitizer, whose runtime reserves
+// far more address space than the limit.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+zt::RunResult run_zarn_limited(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                               const zt::Env& env, rlim_t address_space) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    struct rlimit limit = {address_space, address_space};
+    setrlimit(RLIMIT_AS, &limit);
+    zt::exec_zarn(dir, args, env);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  zt::RunResult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+  return r;
+}
+
+TEST(ThreadedBody, ThreadsRefusedByTheSystemFallBackInPlace) {
+  zt::TempDir dir;
+  zt::install_key(dir, "ALICE", zt::make_key_pair(512, 75));
+  zt::install_key(dir, "BOB", zt::make_key_pair(512, 76, "bobpin12"));
+  const Bytes in = zt::random_bytes(3 * full_buffer + 7, 14);
+  for (rlim_t mib : {20, 48})
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::to_string(mib) + (binary ? " MiB binary" : " MiB armoured"));
+      zt::write_file(dir / "PLAIN.TXT", in);
+      zt::RunResult r = run_zarn_limited(dir.path, {binary ? "-sctb" : "-sct", "PLAIN.TXT", "ALICE", "BOB"},
+                                         {{"PIN", "bobpin12"}, {"ZARN_THREADS", "8"}}, mib << 20);
+      ASSERT_EQ(r.status, 0);
+      r = run_zarn_limited(dir.path, {"PLAIN.ZAR"}, {{"PIN", ""}, {"ZARN_THREADS", "8"}}, mib << 20);
+      ASSERT_EQ(r.status, 0);
+      EXPECT_TRUE(zt::read_file(dir / "PLAIN.ZAD") == in);
+    }
+}
+#endif
 
 }  // namespace
