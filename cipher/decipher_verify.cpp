@@ -1,12 +1,14 @@
 #include "cipher/decipher_verify.h"
 
 #include <cstring>
+#include <memory>
 
 #include "cipher/exit_codes.h"
 #include "cipher/flow_common.h"
 #include "cipher/flows.h"
 #include "cipher/keys.h"
 #include "cipher/message_format.h"
+#include "cipher/threads.h"
 #include "cipher/zarn.h"
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
@@ -97,10 +99,16 @@ void FillRemover::finish(char end_flag) {
 // ---------------------------------------------------------------------------
 // The flow.
 
+// The digest's own thread while a threaded body pass runs, else null.
+static DigestLane* digest_lane = nullptr;
+
 static void write_plain(const uint8_t* bytes, size_t count) {
   while (count > 0) {
     uint16_t take = count > 0xFFF0 ? 0xFFF0 : static_cast<uint16_t>(count);
-    if (message_signed) md5_update(&digest, bytes, take);
+    if (message_signed) {
+      if (digest_lane != nullptr) digest_lane->add(bytes, take);
+      else md5_update(&digest, bytes, take);
+    }
     out_write(&message_out, bytes, take);
     bytes += take;
     count -= take;
@@ -199,9 +207,9 @@ static void recover_session_key() {
   exponent->b[0] = 1;
 }
 
-// Gathers the next armoured block into io_buffer after `carry` bytes kept
-// from the previous one; sets last and end_flag at the body end line.
-static size_t gather_armoured(size_t count, bool& last, char& end_flag, bool& lookahead) {
+// Gathers the next armoured block into buf after `count` bytes kept from
+// the previous one; sets last and end_flag at the body end line.
+static size_t gather_armoured(uint8_t* buf, size_t count, bool& last, char& end_flag, bool& lookahead) {
   for (;;) {
     if (!lookahead) read_line();
     lookahead = false;
@@ -212,7 +220,7 @@ static size_t gather_armoured(size_t count, bool& last, char& end_flag, bool& lo
       return count;
     }
     if ((line_length + 3) / 4 * 4 > armour_line_limit) fatal_error(err_body_line_too_long);
-    int got = decode_chars(line_buffer, line_length, io_buffer + count);
+    int got = decode_chars(line_buffer, line_length, buf + count);
     if (got < 0) fatal_error(err_body_line_too_long);
     count += static_cast<size_t>(got);
     if (io_buffer_size - count < static_cast<size_t>(armour_line_bytes)) {
@@ -241,41 +249,64 @@ static void read_body() {
   int y = con_where_y();
   con_clear_eol();
 
-  FillRemover fill(write_plain);
   uint64_t body_read = 0;
-  size_t carry = 0;  // bytes of an unfinished 8-byte group kept for the next block
-  bool last = false;
   bool lookahead = false;
-  char end_flag = 0;
-  while (!last) {
-    size_t count;
+  // The next block into buf behind `carry` bytes already there.
+  auto gather = [&](uint8_t* buf, size_t carry) {
+    BodyBlock b;
     if (options.armour) {
-      count = gather_armoured(carry, last, end_flag, lookahead);
-    } else {
-      uint64_t want = length_field - body_read;
-      if (want > io_buffer_size - carry) want = io_buffer_size - carry;
-      size_t got = in_read(&message_in, io_buffer + carry, static_cast<size_t>(want));
-      if (got != want) fatal_error(err_body_line_too_long);
-      body_read += got;
-      count = carry + got;
-      if (body_read == length_field) {
-        last = true;
-        if (read_line() == line_at_end) fatal_error(err_body_line_too_long);
-        end_flag = line_length >= 2 ? line_buffer[1] : 0;
-      }
+      b.count = gather_armoured(buf, carry, b.last, b.end_flag, lookahead);
+      return b;
     }
-    if (count == 0) break;
-    size_t whole = count / 8 * 8;
-    if (options.cipher) des_decipher_buffer(io_buffer, static_cast<uint16_t>(whole));
-    fill.feed(io_buffer, whole);
-    if (last) {
-      fill.finish(end_flag);
-    } else {
-      carry = count - whole;
-      std::memmove(io_buffer, io_buffer + whole, carry);
+    uint64_t want = length_field - body_read;
+    if (want > io_buffer_size - carry) want = io_buffer_size - carry;
+    size_t got = in_read(&message_in, buf + carry, static_cast<size_t>(want));
+    if (got != want) fatal_error(err_body_line_too_long);
+    body_read += got;
+    b.count = carry + got;
+    if (body_read == length_field) {
+      b.last = true;
+      if (read_line() == line_at_end) fatal_error(err_body_line_too_long);
+      b.end_flag = line_length >= 2 ? line_buffer[1] : 0;
     }
+    return b;
+  };
+
+  FillRemover fill(write_plain);
+  auto take = [&](const uint8_t* bytes, size_t whole, const BodyBlock& b) {
+    fill.feed(bytes, whole);
+    if (b.last) fill.finish(b.end_flag);
     con_goto(x, y);
     con_printf("%llu  ", static_cast<unsigned long long>(fill.emitted));
+  };
+
+  int threads = zarn_thread_count();
+  if (threads > 1) {
+    std::unique_ptr<DigestLane> lane;
+    if (message_signed) lane = std::make_unique<DigestLane>(&digest);
+    // Unset again however the pass ends (an error may unwind in the fuzz build).
+    struct Unset {
+      ~Unset() { digest_lane = nullptr; }
+    } unset;
+    digest_lane = lane.get();
+    decipher_body_threaded(gather, take, options.cipher, threads);
+    if (lane) lane->finish();
+    out_flush(&message_out);
+    return;
+  }
+
+  size_t carry = 0;  // bytes of an unfinished 8-byte group kept for the next block
+  for (bool last = false; !last;) {
+    BodyBlock b = gather(io_buffer, carry);
+    last = b.last;
+    if (b.count == 0) break;
+    size_t whole = b.count / 8 * 8;
+    if (options.cipher) des_decipher_buffer(io_buffer, static_cast<uint16_t>(whole));
+    take(io_buffer, whole, b);
+    if (!last) {
+      carry = b.count - whole;
+      std::memmove(io_buffer, io_buffer + whole, carry);
+    }
   }
   out_flush(&message_out);
 }

@@ -5,7 +5,9 @@
 // as it is deciphered; the fill at its end (zero bytes, the end marker "z")
 // is removed from the end of the whole body, however the body falls into
 // blocks, so bytes that might belong to the fill are held back until the
-// next block shows whether the body goes on.
+// next block shows whether the body goes on. With more than one thread
+// (threads.h) each block is deciphered in slices side by side and digested
+// on a thread of its own; the bytes written are the same.
 //
 // A message that ends early ends with the error of what was expected:
 // no begin line 89, no "Proc-Type" line 90, no key or "MIC-Info" line 92,

@@ -9,6 +9,7 @@
 #include "cipher/keys.h"
 #include "cipher/message_format.h"
 #include "cipher/session_key.h"
+#include "cipher/threads.h"
 #include "cipher/zarn.h"
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
@@ -60,39 +61,57 @@ static char write_body(uint64_t size, uint64_t length_field_at) {
   uint64_t total = 0;
   char end_flag = 0;
   int before_block = -1;  // the last byte of the previous block
-  bool last = false;
-  while (!last) {
-    size_t n = in_read(&message_in, io_buffer, io_buffer_size);
-    total += n;
+  auto read = [&](uint8_t* buf) {
+    PlainBlock b;
+    b.count = in_read(&message_in, buf, io_buffer_size);
+    total += b.count;
     con_goto(x, y);
     con_printf("%llu  ", static_cast<unsigned long long>(total));
     // The last block: the file's size is reached, or the file ends sooner
     // (an input that is not a regular file, or one that shrank meanwhile).
-    last = total >= size || in_peek(&message_in) < 0;
-    if (n == 0) break;
-    if (options.sign) md5_update(&digest, io_buffer, static_cast<uint16_t>(n));
-    size_t n_read = n;
-    if (last) {
-      int before_last = n >= 2 ? io_buffer[n - 2] : before_block;
-      if (io_buffer[n - 1] == 0) {
-        io_buffer[n++] = 'z';
-      } else if (io_buffer[n - 1] == 'z' && before_last == 0) {
+    b.last = total >= size || in_peek(&message_in) < 0;
+    return b;
+  };
+  // End marker on the last block, then zero fill to whole 8-byte groups.
+  auto close = [&](uint8_t* buf, const PlainBlock& b) {
+    size_t n = b.count;
+    if (b.last) {
+      int before_last = n >= 2 ? buf[n - 2] : before_block;
+      if (buf[n - 1] == 0) {
+        buf[n++] = 'z';
+      } else if (buf[n - 1] == 'z' && before_last == 0) {
         end_flag = 'z';
       }
     }
-    before_block = io_buffer[n_read - 1];
-    while (n % 8 != 0) io_buffer[n++] = 0;
-    if (options.cipher) des_encipher_buffer(io_buffer, static_cast<uint16_t>(n));
+    before_block = buf[b.count - 1];
+    while (n % 8 != 0) buf[n++] = 0;
+    return n;
+  };
+  auto write = [&](uint8_t* buf, size_t n, const PlainBlock& b) {
     if (options.armour) {
-      while (n % 3 != 0) io_buffer[n++] = 0;
-      write_armoured_body(io_buffer, n);
+      while (n % 3 != 0) buf[n++] = 0;
+      write_armoured_body(buf, n);
     } else {
-      out_write(&message_out, io_buffer, n);
+      out_write(&message_out, buf, n);
     }
-    if (last && !options.armour && n_read % 8 == 0 && n > n_read) {
+    if (b.last && !options.armour && b.count % 8 == 0 && n > b.count) {
       uint8_t field[4];
       put_u32(field, static_cast<uint32_t>(message_body_length(size, 0)));
       out_rewrite(&message_out, length_field_at, field, 4, err_write_body_length);
+    }
+  };
+
+  if (zarn_thread_count() > 1) {
+    encipher_body_pipelined(read, close, write, options.sign ? &digest : nullptr, options.cipher);
+  } else {
+    for (bool last = false; !last;) {
+      PlainBlock b = read(io_buffer);
+      last = b.last;
+      if (b.count == 0) break;
+      if (options.sign) md5_update(&digest, io_buffer, static_cast<uint16_t>(b.count));
+      size_t n = close(io_buffer, b);
+      if (options.cipher) des_encipher_buffer(io_buffer, static_cast<uint16_t>(n));
+      write(io_buffer, n, b);
     }
   }
   uint32_t ms = timer_elapsed_ms(start, timer_read());

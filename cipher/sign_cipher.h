@@ -3,8 +3,11 @@
 // The input passes once through io_buffer, block by block, in place: MD5
 // update, end marker and zero fill on the last block, DES or triple DES in
 // cipher block chaining (the chain running on from block to block), then
-// encoding and writing. The signature is the sender's private operation on
-// the digest, chained on its own from the same start value as the body.
+// encoding and writing. With more than one thread (threads.h) the blocks
+// cycle through a small ring of buffers of the same size instead, the DES
+// chain running beside the rest; the bytes written are the same. The
+// signature is the sender's private operation on the digest, chained on its
+// own from the same start value as the body.
 //
 // The binary form carries the body length in 32 bits: an input whose body
 // could pass 0xFFFFFFFF bytes (more than 4294967280 bytes) is refused with

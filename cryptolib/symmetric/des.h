@@ -22,6 +22,7 @@
 // DES state are module-wide, single-instance.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
@@ -98,6 +99,19 @@ void des_set_key(const void* key, bool triple, int weak_key_code);
 // a whole block and provides room for 8n bytes.
 void des_encipher_buffer(void* buf, uint16_t len);
 void des_decipher_buffer(void* buf, uint16_t len);
+
+// CBC over `blocks` consecutive 8-byte blocks at `buf`, in place, through the
+// caller's own 8-byte chaining register `chain` (left holding the last
+// ciphertext block), with T when des_triple is set and single DES otherwise:
+// the same bytes as des_encipher_buffer / des_decipher_buffer on des_chain.
+// They only read the key schedules and des_triple, so several threads may run
+// them at once on disjoint buffers and chains while no key is being set.
+// Deciphering keeps several blocks in flight at once; CBC deciphering has no
+// dependency between the block transforms, which is what lets a buffer be
+// cut into slices deciphered side by side, each slice's chain being the
+// ciphertext block just before it.
+void des_encipher_blocks(uint8_t* chain, uint8_t* buf, size_t blocks);
+void des_decipher_blocks(uint8_t* chain, uint8_t* buf, size_t blocks);
 
 // Raises `len` to the next multiple of `m` (m > 0); a multiple stays as it is.
 // The result must fit 16 bits.

@@ -113,6 +113,54 @@ template <bool Forward>
   }
 }
 
+// S(E(R) ^ K) as des_sbox, with the eight indices taken as the bytes of
+// the two 32-bit halves of t: the low and the top byte of a half need one
+// operation each and the scaled index does the doubling, fewer integer
+// operations than a shift and a mask per lookup. Where several blocks are in
+// flight the integer units, not the chain of one round, are the limit, and
+// the order of the XORs is left to the compiler.
+[[gnu::always_inline]] inline uint64_t des_sbox_bytes(uint64_t t) {
+  const char* base = reinterpret_cast<const char*>(des_sp.box);
+  const uint32_t lo = static_cast<uint32_t>(t), hi = static_cast<uint32_t>(t >> 32);
+  uint64_t v[8];
+  std::memcpy(&v[0], base + 0 * 512 + 2 * (lo & 0xFF), 8);
+  std::memcpy(&v[1], base + 1 * 512 + 2 * ((lo >> 8) & 0xFF), 8);
+  std::memcpy(&v[2], base + 2 * 512 + 2 * ((lo >> 16) & 0xFF), 8);
+  std::memcpy(&v[3], base + 3 * 512 + 2 * (lo >> 24), 8);
+  std::memcpy(&v[4], base + 4 * 512 + 2 * (hi & 0xFF), 8);
+  std::memcpy(&v[5], base + 5 * 512 + 2 * ((hi >> 8) & 0xFF), 8);
+  std::memcpy(&v[6], base + 6 * 512 + 2 * ((hi >> 16) & 0xFF), 8);
+  std::memcpy(&v[7], base + 7 * 512 + 2 * (hi >> 24), 8);
+  return ((v[0] ^ v[1]) ^ (v[2] ^ v[3])) ^ ((v[4] ^ v[5]) ^ (v[6] ^ v[7]));
+}
+
+// Sixteen rounds on N independent blocks, interleaved round by round (CBC
+// deciphering: no chain links the block transforms).
+template <bool Forward, int N>
+[[gnu::always_inline]] inline void des_rounds16_xn(const des_schedule* s, uint64_t* l, uint64_t* r) {
+  uint64_t k = des_round_key<Forward>(s, 0);
+  uint64_t t[N];
+#pragma GCC unroll 8
+  for (int b = 0; b < N; ++b) t[b] = r[b] ^ k;
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    uint64_t f[N];
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) f[b] = des_sbox_bytes(t[b]);
+    if (i < 15) {
+      k = des_round_key<Forward>(s, i + 1);
+#pragma GCC unroll 8
+      for (int b = 0; b < N; ++b) t[b] = f[b] ^ (l[b] ^ k);
+    }
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) {
+      uint64_t next = l[b] ^ f[b];
+      l[b] = r[b];
+      r[b] = next;
+    }
+  }
+}
+
 // IP of the block x, straight into expanded halves. Nibble q's entry lies at
 // byte offset 256q + 16v, and 16v is the nibble shifted to bits 4..7.
 [[gnu::always_inline]] inline void des_ip(uint64_t x, uint64_t& l, uint64_t& r) {
@@ -198,6 +246,29 @@ inline void des_decrypt_block_x2(uint64_t* x) {
   des_rounds16_x2<false>(&des_schedule_1, l0, r0, l1, r1);
   x[0] = des_fp(r0, l0);
   x[1] = des_fp(r1, l1);
+}
+
+// N blocks at once: x[0..N-1] := DES_1^-1 or T^-1 of them.
+template <int N>
+inline void des_decrypt_block_xn(uint64_t* x) {
+  uint64_t l[N], r[N];
+#pragma GCC unroll 8
+  for (int b = 0; b < N; ++b) des_ip(x[b], l[b], r[b]);
+  des_rounds16_xn<false, N>(&des_schedule_1, l, r);
+#pragma GCC unroll 8
+  for (int b = 0; b < N; ++b) x[b] = des_fp(r[b], l[b]);
+}
+
+template <int N>
+inline void des3_decrypt_block_xn(uint64_t* x) {
+  uint64_t l[N], r[N];
+#pragma GCC unroll 8
+  for (int b = 0; b < N; ++b) des_ip(x[b], l[b], r[b]);
+  des_rounds16_xn<false, N>(&des_schedule_3, l, r);
+  des_rounds16_xn<true, N>(&des_schedule_2, l, r);
+  des_rounds16_xn<false, N>(&des_schedule_1, l, r);
+#pragma GCC unroll 8
+  for (int b = 0; b < N; ++b) x[b] = des_fp(r[b], l[b]);
 }
 
 inline void des3_decrypt_block_x2(uint64_t* x) {

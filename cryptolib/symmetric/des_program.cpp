@@ -38,7 +38,7 @@ void des_encipher_buffer(void* buf, uint16_t len) {
 }
 
 void des_decipher_buffer(void* buf, uint16_t len) {
-  des_cbc_decipher_run(des_chain, static_cast<uint8_t*>(buf), block_count(len), des_triple);
+  des_decipher_blocks(des_chain, static_cast<uint8_t*>(buf), block_count(len));
 }
 
 void round_up_length(uint16_t& len, uint16_t m) {
