@@ -102,8 +102,11 @@ void end_of_run() {
   con_clear_eol();
   con_puts("\n\r");
   if (options.wait_at_end) {
+    con_prompt_begin();  // the mark goes where the key is typed
     con_puts("?\b");
-    if (con_getch() == key_escape) std::exit(exit_success);
+    const int key = con_getch();
+    con_prompt_end();
+    if (key == key_escape) std::exit(exit_success);
   }
   std::exit(exit_status);
 }

@@ -55,7 +55,10 @@ void show_progress(uint8_t ch) {
 }
 
 void pause_for_key() {
+  con_prompt_begin();  // the mark goes where the key is typed
   con_puts("?\b");
   con_flush();
-  if (con_getch() == key_escape) morvet_exit(morvet_ok);
+  const int key = con_getch();
+  con_prompt_end();
+  if (key == key_escape) morvet_exit(morvet_ok);
 }
