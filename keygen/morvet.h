@@ -23,6 +23,18 @@ inline constexpr int morvet_ok = 0;         // generation, display, usage, Esc a
 inline constexpr int morvet_failed = 1;     // old processor, file errors, key size refused
 inline constexpr int morvet_search_escaped = 51;  // Esc during the prime search
 inline constexpr int morvet_weak_pin = 80;  // the PIN gives a weak DES key (des_set_key)
+// The prime search's internal checks and work registers; each site its own
+// code, and a block of registers the codes from its first one on.
+inline constexpr int morvet_sieve_memory = 1;            // the small-prime sieve's block
+inline constexpr int morvet_probable_registers = 51;     // 51-58: the probable-prime test
+inline constexpr int morvet_lucas_registers = 61;        // 61-69: the Lucas test
+inline constexpr int morvet_strong_prime_check = 61;     // a strong prime's construction failed its check
+inline constexpr int morvet_random_register_dirty = 62;  // a drawn register not clean above its length
+inline constexpr int morvet_product_table_size = 151;    // a small-prime product of an impossible size
+inline constexpr int morvet_selfridge_none = 152;        // no Selfridge parameter found
+inline constexpr int morvet_lucas_of_one = 153;          // the Lucas test asked about 1
+inline constexpr int morvet_lucas_of_even = 154;         // the Lucas test asked about an even number
+inline constexpr int morvet_selfridge_zero = 156;        // Selfridge's Q came out 0
 
 inline constexpr char msg_old_processor[] = "   \n\r Morvet contains 80386 code %x \n\r";
 // %u the refused size, %u the limit

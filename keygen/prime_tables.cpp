@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "cryptolib/machine/machine.h"
+#include "keygen/morvet.h"
 #include "keygen/prime_search.h"
 
 uint16_t small_primes[501];
@@ -17,7 +18,7 @@ static void build_small_primes() {
   uint8_t* composite = static_cast<uint8_t*>(std::calloc(sieve_size, 1));
   if (composite == nullptr) {
     con_puts(" Memory calloc error 1 \n");
-    lib_fatal(1);
+    lib_fatal(morvet_sieve_memory);
   }
   // composite[i] marks 2i - 1.
   for (int i = 2; i < sieve_size; ++i) {

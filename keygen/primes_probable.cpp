@@ -14,6 +14,7 @@
 
 #include "cryptolib/bignum/limbs.h"
 #include "cryptolib/machine/machine.h"
+#include "keygen/morvet.h"
 #include "keygen/prime_search.h"
 
 namespace {
@@ -323,11 +324,11 @@ int strong_and_lucas(const bnum* x, const Limbs& xl, wnum* xw) {
 int probable_prime_known(const bnum* x, const bool* known_small_factor) {
   ensure_tables();
   wnum* reg[8];
-  for (int i = 0; i < 8; ++i) reg[i] = static_cast<wnum*>(wn_alloc(sizeof(wnum), 51 + i));
-  heap_check(58);
+  for (int i = 0; i < 8; ++i) reg[i] = static_cast<wnum*>(wn_alloc(sizeof(wnum), morvet_probable_registers + i));
+  heap_check(morvet_probable_registers + 7);
   for (const bnum& product : prime_products) {
     const int limbs = (product.b[0] + 3) / 4;
-    if (limbs < 1 || limbs > 72) lib_fatal(151);
+    if (limbs < 1 || limbs > 72) lib_fatal(morvet_product_table_size);
   }
   Limbs xl;
   limbs_from_bn(xl, x);
@@ -374,7 +375,7 @@ int probable_prime_test(const bnum* x) { return probable_prime_known(x, nullptr)
 int16_t selfridge_q(const wnum* n) {
   wnum a;
   for (int magnitude = 5;; magnitude += 2) {
-    if (magnitude > 249) lib_fatal(152);
+    if (magnitude > 249) lib_fatal(morvet_selfridge_none);
     const bool negative = (magnitude & 3) == 3;  // 5, -7, 9, -11, ...
     if (!negative) {
       int root = 1;
@@ -402,12 +403,12 @@ int16_t selfridge_q(const wnum* n) {
 
 int lucas_test(const wnum* n) {
   wnum* reg[9];
-  for (int i = 0; i < 9; ++i) reg[i] = static_cast<wnum*>(wn_alloc(sizeof(wnum), 61 + i));
-  heap_check(69);
-  if ((n->w[0] & 0xFFFF) == 1 && n->w[1] == 1) lib_fatal(153);
-  if ((n->w[1] & 1) == 0) lib_fatal(154);
+  for (int i = 0; i < 9; ++i) reg[i] = static_cast<wnum*>(wn_alloc(sizeof(wnum), morvet_lucas_registers + i));
+  heap_check(morvet_lucas_registers + 8);
+  if ((n->w[0] & 0xFFFF) == 1 && n->w[1] == 1) lib_fatal(morvet_lucas_of_one);
+  if ((n->w[1] & 1) == 0) lib_fatal(morvet_lucas_of_even);
   const int16_t q = selfridge_q(n);
-  if (q == 0) lib_fatal(156);
+  if (q == 0) lib_fatal(morvet_selfridge_zero);
   Limbs nl;
   limbs_from_wn(nl, n);
   const bool pass = run_lucas(nl, q);

@@ -1,6 +1,7 @@
 // Gordon's construction of strong primes, and the search for the pair.
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
+#include "keygen/morvet.h"
 #include "keygen/prime_search.h"
 
 namespace {
@@ -33,7 +34,7 @@ void check_random_register(const bnum* v) {
     if (v->b[i] != 0) {
       con_printf("\n vz=%i ", bitlen(v));
       dump_register(v);
-      lib_fatal(62);
+      lib_fatal(morvet_random_register_dirty);
     }
   }
 }
@@ -74,7 +75,7 @@ void prime_one_mod(bnum* out, const bnum* s, int bits) {
       con_puts("\n u ");
       dump_register(s);
       con_puts("\n");
-      lib_fatal(61);
+      lib_fatal(morvet_strong_prime_check);
     }
   }
   advance_to_prime(out, s);

@@ -1,6 +1,7 @@
 // Number forms: the constant registers, the conversions between the byte and
 // word forms, normalisation, bit length, and the register printers.
 #include "cryptolib/bignum/byte_limbs.h"
+#include "cryptolib/machine/lib_codes.h"
 #include "cryptolib/machine/machine.h"
 
 namespace {
@@ -115,12 +116,12 @@ void wn_copy_all(wnum* dst, const wnum* src) { std::memmove(dst, src, sizeof(wnu
 
 void wn_check(const wnum* x) {
   uint32_t n = x->w[0] & 0xFFF;
-  if (n == 0) lib_fatal(157);
+  if (n == 0) lib_fatal(lib_wn_length_zero);
   // 71 and 72 are refused too: their limb n+1 (or limb n) lies outside the
   // register.
-  if (n > wn_top_limb) lib_fatal(158);
-  if (x->w[n + 1] != 0) lib_fatal(159);
-  if (x->w[n] == 0) lib_fatal(160);
+  if (n > wn_top_limb) lib_fatal(lib_wn_length_too_large);
+  if (x->w[n + 1] != 0) lib_fatal(lib_wn_tail_not_zero);
+  if (x->w[n] == 0) lib_fatal(lib_wn_top_limb_zero);
 }
 
 uint16_t wn_bits(const wnum* x) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cryptolib/machine/lib_codes.h"
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/montgomery.h"
 #include "cryptolib/pubkey/pubkey.h"
@@ -219,7 +220,7 @@ void bn_lucas_v(bnum* out, const bnum* P, const bnum* e, const bnum* n) {
   bn_normalize_divisor(&M);
   bn_copy(&Pn, P);
   bn_normalize(&Pn);
-  if (bn_cmp(&Pn, &M) > 0) lib_fatal(1);
+  if (bn_cmp(&Pn, &M) > 0) lib_fatal(lib_lucas_p_above_n);
   bn_copy(&E, e);
   bn_normalize(&E);
 

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "cryptolib/machine/lib_codes.h"
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
 #include "cryptolib/pubkey/wipe.h"
@@ -35,7 +36,7 @@ constexpr int direct_ladder_below_bytes = 5;
 }  // namespace
 
 int luc_case_wn(const wnum* p, const wnum* q, const wnum* x) {
-  wnum* D = take(192);
+  wnum* D = take(lib_luc_case_wn_register);
   int flag = 0;
   wn_mul(D, x, x);
   wn_sub(D, &wn_four, flag);  // x^2 < 4 leaves D = x^2
@@ -62,18 +63,18 @@ void luc_orders_wn(wnum* Lp, wnum* Lq, const wnum* p, const wnum* q, int case_nu
 
 void luc_crt_wn(wnum* out, const wnum* p, const wnum* q, const wnum* pi,
                 const wnum* qi, const wnum* x, const wnum* d, int case_number) {
-  wnum* Lp = take(140);
-  wnum* Lq = take(141);
-  wnum* dp = take(142);
-  wnum* dq = take(143);
-  wnum* xp = take(144);
-  wnum* xq = take(145);
-  wnum* Vp = take(146);
-  wnum* Vq = take(147);
-  wnum* N = take(148);
-  wnum* t = take(150);
-  wnum* u = take(151);
-  wnum* r = take(152);
+  wnum* Lp = take(lib_luc_crt_wn_registers);
+  wnum* Lq = take(lib_luc_crt_wn_registers + 1);
+  wnum* dp = take(lib_luc_crt_wn_registers + 2);
+  wnum* dq = take(lib_luc_crt_wn_registers + 3);
+  wnum* xp = take(lib_luc_crt_wn_registers + 4);
+  wnum* xq = take(lib_luc_crt_wn_registers + 5);
+  wnum* Vp = take(lib_luc_crt_wn_registers + 6);
+  wnum* Vq = take(lib_luc_crt_wn_registers + 7);
+  wnum* N = take(lib_luc_crt_wn_registers + 8);
+  wnum* t = take(lib_luc_crt_wn_last_three);
+  wnum* u = take(lib_luc_crt_wn_last_three + 1);
+  wnum* r = take(lib_luc_crt_wn_last_three + 2);
   int flag = 0;
 
   luc_orders_wn(Lp, Lq, p, q, case_number);
@@ -115,21 +116,21 @@ void luc_crt_wn(wnum* out, const wnum* p, const wnum* q, const wnum* pi,
 void luc_private_wn(bnum* out, const bnum* x, const bnum* p, const bnum* q,
                     const bnum* pi, const bnum* qi, const bnum* n, const bnum* d1,
                     const bnum* d2, const bnum* d3, const bnum* d4) {
-  wnum* wp = take(171);
-  wnum* wq = take(172);
-  wnum* wx = take(173);
-  heap_check(173);
+  wnum* wp = take(lib_luc_private_wn_halves);
+  wnum* wq = take(lib_luc_private_wn_halves + 1);
+  wnum* wx = take(lib_luc_private_wn_halves + 2);
+  heap_check(lib_luc_private_wn_halves + 2);
   wn_from_bn(wp, p);
   wn_from_bn(wq, q);
   wn_from_bn(wx, x);
   const int case_number = luc_case_wn(wp, wq, wx);
 
-  wnum* wd = take(170);
-  wnum* wn = take(174);
-  wnum* wpi = take(175);
-  wnum* wqi = take(176);
-  wnum* wr = take(177);
-  heap_check(177);
+  wnum* wd = take(lib_luc_private_wn_exponent);
+  wnum* wn = take(lib_luc_private_wn_values);
+  wnum* wpi = take(lib_luc_private_wn_values + 1);
+  wnum* wqi = take(lib_luc_private_wn_values + 2);
+  wnum* wr = take(lib_luc_private_wn_values + 3);
+  heap_check(lib_luc_private_wn_values + 3);
   wn_from_bn(wd, exponent_for_case(case_number, d1, d2, d3, d4));
   wn_from_bn(wn, n);
   if (x->b[0] >= direct_ladder_below_bytes) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "cryptolib/machine/lib_codes.h"
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/montgomery.h"
 #include "cryptolib/pubkey/pubkey.h"
@@ -19,8 +20,6 @@ constexpr uint32_t fixed32_limbs = 32;
 
 constexpr wnum wn_two = {{1, 2}};
 
-constexpr int code_first_register = 188;
-constexpr int code_other_registers = 189;
 
 // r := a^2 mod n; the routine is picked by the full 32-bit count.
 void square_mod(wnum* r, const wnum* a, const wnum* n) {
@@ -91,22 +90,22 @@ void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
     wn_dump(n);
     con_puts("\n\r mesg : ");
     wn_dump(P);
-    lib_fatal(1);
+    lib_fatal(lib_lucas_p_above_n);
   }
   const uint32_t top_limb = e->w[e->w[0] & 0xFFFF];
   if (top_limb == 0) {
     con_puts(" Luc error key top = 0 ");
-    lib_fatal(2);
+    lib_fatal(lib_lucas_exponent_zero);
   }
 
-  auto* X = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_first_register));
-  auto* Y = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
-  auto* v = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
+  auto* X = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_first_register));
+  auto* Y = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_other_registers));
+  auto* v = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_other_registers));
   // The sixth register is spare: the step below rotates five by pointer.
-  auto* T = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
-  auto* w = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
-  auto* u = static_cast<wnum*>(wn_alloc(sizeof(wnum), code_other_registers));
-  heap_check(code_other_registers);
+  auto* T = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_other_registers));
+  auto* w = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_other_registers));
+  auto* u = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_other_registers));
+  heap_check(lib_lucas_wn_other_registers);
 
   if (lucas_montgomery(Y, P, e, n)) {
     wn_copy_all(out, Y);
@@ -167,11 +166,11 @@ void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
 }
 
 void luc_public_wn(bnum* out, const bnum* P, const bnum* e, const bnum* n) {
-  auto* wP = static_cast<wnum*>(wn_alloc(sizeof(wnum), 178));
-  auto* we = static_cast<wnum*>(wn_alloc(sizeof(wnum), 179));
-  auto* wm = static_cast<wnum*>(wn_alloc(sizeof(wnum), 180));
-  auto* wr = static_cast<wnum*>(wn_alloc(sizeof(wnum), 181));
-  heap_check(181);
+  auto* wP = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_luc_public_wn_registers));
+  auto* we = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_luc_public_wn_registers + 1));
+  auto* wm = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_luc_public_wn_registers + 2));
+  auto* wr = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_luc_public_wn_registers + 3));
+  heap_check(lib_luc_public_wn_registers + 3);
   wn_from_bn(wP, P);
   wn_from_bn(we, e);
   wn_from_bn(wm, n);
