@@ -1,6 +1,7 @@
 // Zarn: signs and enciphers files into messages, deciphers and verifies them,
-// converts public keys. The start-up below runs in the order the design
-// gives; one flow runs, and the end of the run cleans up and exits.
+// converts public keys. The start-up below runs in a fixed order (guards,
+// buffer, title, timer, command line, registers); one flow runs, and the end
+// of the run cleans up and exits.
 #include <cstdlib>
 
 #include "cipher/exit_codes.h"

@@ -4,7 +4,7 @@
 // Lines are text ending in one line feed; a writer writes at most 65
 // characters, a reader takes at most 66 characters of a line including its
 // line feed. A carriage return just before a line feed (mail systems add one)
-// is dropped and not counted, so such files read exactly like the originals.
+// is dropped and not counted, so such files read exactly like the files as written.
 //
 // The 3-to-4 encoding: bytes b0 b1 b2 form v = b0 + 256 b1 + 65536 b2, which
 // becomes the alphabet entries of bits 0-5, 6-11, 12-17 and 18-23 of v, in

@@ -56,7 +56,7 @@ void build_prime_tables();
 // By default it is a fixed linear congruential generator (the same sequence on
 // every machine, starting from seed 1 when never seeded): the typed-seed path
 // never seeds it, so the same typed seed and size give the same key wherever
-// the pool runs short. Where the design seeds it from the clock (the timed
+// the pool runs short. Where a seed would come from the clock (the timed
 // seed and the no-seed paths), call runtime_random_use_os() instead: from
 // then on every value comes from the operating system's cryptographic source.
 

@@ -5,7 +5,7 @@ The folder holds the Google Benchmark JSON files of the micro-benchmarks
 (NAME.json, written with --benchmark_out) and process.tsv, the lines
 "key seconds peak_kib" of bench/table/process_times.sh. Every figure is the
 median of its repetitions; each ratio is formed so that the goal reads the
-same way as the issue states it: throughput ours/peer for the ciphers (above
+same way as the goals in docs/performance.md: throughput ours/peer for the ciphers (above
 1 means ours is faster), time ours/peer for everything else (below 1 means
 ours is faster).
 

@@ -1,4 +1,5 @@
-// Keyboard: bytes from standard input turned into the original's key codes.
+// Keyboard: bytes from standard input turned into PC key codes (a byte, or 0
+// and a scan code for an extended key).
 //
 // A terminal sends special keys as escape sequences (ECMA-48 CSI, the SS3
 // forms of the cursor and first function keys, and the Linux console's

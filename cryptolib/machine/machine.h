@@ -3,9 +3,8 @@
 // source, and the text console and keyboard through which every program text
 // passes.
 //
-// This is the layer that stands in for the PC hardware and the DOS console of
-// the original system. Everything above it sees the original interfaces:
-// time stamps in PIT input-clock units, a 16-bit free-memory figure, text
+// This layer maps a PC console program's view of the machine onto Linux.
+// Everything above it sees that view: time stamps in PIT input-clock units, a 16-bit free-memory figure, text
 // attributes of the 16-colour PC palette, and keys as single bytes with
 // extended keys as 0 followed by a scan code.
 #pragma once
@@ -23,7 +22,7 @@ inline constexpr uint16_t cpu_80286 = 0x286;
 inline constexpr uint16_t cpu_80386 = 0x386;
 inline constexpr uint16_t cpu_80486 = 0x486;
 
-// The port runs only where 32-bit arithmetic exists: always cpu_80486.
+// Every Linux machine this builds for has 32-bit arithmetic: always cpu_80486.
 // Callers keep their check for a class below cpu_80386.
 uint16_t cpu_type();
 
@@ -115,8 +114,8 @@ void secure_wipe(void* p, size_t size);
 void os_random_bytes(void* p, size_t size, int code);
 
 // A value 0..32767 from the operating system's cryptographic random source:
-// stands in wherever the original drew from the runtime's generator seeded
-// from the clock.
+// used wherever a value would otherwise come from a generator seeded from the
+// clock.
 uint16_t os_random15();
 
 // ---------------------------------------------------------------------------
@@ -201,7 +200,7 @@ std::string resolve_new_path(const char* path);
 // When standard output is a terminal (and TERM is not "dumb"), attributes
 // become ANSI colours (none at all when NO_COLOR is set and not empty),
 // clears and cursor moves are real, a window is a scroll region, and a line
-// feed moves down keeping the column, as on the original console. Colours,
+// feed moves down keeping the column, as on a PC text console. Colours,
 // the scroll region and the keyboard mode are reset when the program ends by
 // any way (normal end, lib_fatal, SIGINT, SIGTERM, SIGHUP), and the cursor is
 // left at the start of a line below everything the program wrote. The cursor
@@ -229,7 +228,7 @@ std::string resolve_new_path(const char* path);
 // windows and colours are dropped.
 //
 // Coordinates are 1-based (column x, row y) and relative to the current
-// window, as on the original console. The screen is 80 columns (fewer when
+// window, as on a PC text console. The screen is 80 columns (fewer when
 // the terminal is narrower) by as many rows as the terminal has (25 when it
 // does not say); windows are given in its coordinates, and a window bottom of
 // 25 or more means the terminal's last row. On a screen narrower than 80

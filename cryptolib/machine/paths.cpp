@@ -1,4 +1,5 @@
-// Case-insensitive path resolution, as the original file system matched names.
+// Case-insensitive path resolution: names are matched as a case-blind file
+// system matches them, since key and message names are upper-cased on input.
 #include <dirent.h>
 #include <sys/stat.h>
 

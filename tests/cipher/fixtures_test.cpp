@@ -1,7 +1,7 @@
 // Messages and keys written by an independent implementation of the formats:
 // every message deciphers to its text and verifies, the expanded key is
 // written byte for byte as the fixture, and mail-converted (CR LF) copies
-// read exactly like the originals.
+// read exactly like the files as written.
 #include <gtest/gtest.h>
 
 #include "cipher/harness.h"
