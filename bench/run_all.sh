@@ -11,7 +11,7 @@
 # seconds per repetition (0.1), ZARN_ROUNDS rounds on the 64 MiB file (7),
 # KEYGEN_ROUNDS key generations per size (61, since a prime search varies
 # from run to run), STARTUP_ROUNDS rounds of the 1 KiB start-up rows (201),
-# CPU the core every measurement is pinned to (2; empty for none),
+# CPU the core every micro-benchmark is pinned to (2; empty for none),
 # MARKDOWN=1 for a Markdown table. Needs cmake, a C++ compiler, Google
 # Benchmark, GMP, OpenSSL (library and command, legacy provider), python3
 # and /usr/bin/time; libgcrypt for its DES rows. The start-up rows compare
@@ -75,13 +75,15 @@ done
 
 echo "timing the programs ($zarn_rounds rounds on 64 MiB, $startup_rounds on 1 KiB," \
   "$keygen_rounds key generations per size) ..." >&2
-"${pin[@]}" bash "$here/bench/table/process_times.sh" "$build" "$zarn_rounds" "$keygen_rounds" \
+# The whole programs are not pinned: Zarn's body passes use the processors
+# available (ZARN_THREADS), and one row runs it with one thread.
+bash "$here/bench/table/process_times.sh" "$build" "$zarn_rounds" "$keygen_rounds" \
   "$startup_rounds" "$here/build-bench-shared/Zarn" "$here/build-bench-static/Zarn" >"$results/process.tsv" || echo "run_all: the program timings failed; their rows show no data" >&2
 
 {
   echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores," \
-    "$(uname -sr)${pin[*]:+, pinned to core $cpu}"
+    "$(uname -sr)${pin[*]:+, micro-benchmarks pinned to core $cpu, programs not pinned}"
   echo "tools:   $(c++ --version | head -n 1); $(openssl version);" \
     "GMP $(dpkg-query -W -f='${Version}' libgmp10 2>/dev/null || echo '?');" \
     "libgcrypt $(dpkg-query -W -f='${Version}' libgcrypt20 2>/dev/null || echo '?')"
