@@ -47,7 +47,7 @@ TEST(Fixtures, EveryMessageDeciphersAndVerifies) {
     dir.copy_fixture(std::string(m.name) + ".ZAR");
     zt::Env env;
     if (m.pin != nullptr) env["PIN"] = m.pin;
-    zt::RunResult r = zt::run_zarn(dir.path, {m.name}, env);
+    zt::RunResult r = zt::run_zarn(dir.path(), {m.name}, env);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(contains(r.output, "Signature  Verified"), m.is_signed) << r.output;
     EXPECT_FALSE(contains(r.output, " NOT ")) << r.output;
@@ -61,7 +61,7 @@ TEST(Fixtures, SwitchesDoNotChangeDeciphering) {
   zt::TempDir dir;
   copy_keys(dir);
   dir.copy_fixture("MSG1.ZAR");
-  zt::RunResult r = zt::run_zarn(dir.path, {"-rbt", "MSG1"}, {{"PIN", ""}});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"-rbt", "MSG1"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(zt::read_file(dir / "MSG1.ZAD"), zt::read_file(zt::fixture_dir() / "MSG1.TXT"));
 }
@@ -70,7 +70,7 @@ TEST(Fixtures, ChangedBodyDeciphersInFullButDoesNotVerify) {
   zt::TempDir dir;
   copy_keys(dir);
   dir.copy_fixture("BAD1.ZAR");
-  zt::RunResult r = zt::run_zarn(dir.path, {"BAD1.ZAR"}, {{"PIN", ""}});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"BAD1.ZAR"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_TRUE(contains(r.output, " NOT ")) << r.output;
   EXPECT_TRUE(contains(r.output, " Verified ")) << r.output;
@@ -85,7 +85,7 @@ TEST(Fixtures, CrLfMessagesReadLikeTheOriginals) {
     zt::write_file(dir / (std::string(name) + ".ZAR"),
                    to_crlf(zt::read_file(zt::fixture_dir() / (std::string(name) + ".ZAR"))));
     const char* pin = std::string(name) == "MSG1" ? "" : std::string(name) == "MSG4" ? "carol-pin-12" : "bobpin12";
-    zt::RunResult r = zt::run_zarn(dir.path, {name}, {{"PIN", pin}});
+    zt::RunResult r = zt::run_zarn(dir.path(), {name}, {{"PIN", pin}});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(zt::read_file(dir / (std::string(name) + ".ZAD")),
               zt::read_file(zt::fixture_dir() / (std::string(name) + ".TXT")));
@@ -95,7 +95,7 @@ TEST(Fixtures, CrLfMessagesReadLikeTheOriginals) {
 TEST(Fixtures, ExpansionWritesTheFixtureLux) {
   zt::TempDir dir;
   dir.copy_fixture("ALICE.LUC");
-  zt::RunResult r = zt::run_zarn(dir.path, {"-x", "ALICE"});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"-x", "ALICE"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(contains(r.output, " ALICE.LUC Public key 512 bits")) << r.output;
   Bytes lux = zt::read_file(dir / "ALICE.LUX");
@@ -125,12 +125,12 @@ TEST(Fixtures, ContractionGivesTheKeyBack) {
     Bytes mail;
     for (int i = 0; i < 24; ++i) mail += "X-Header-" + std::to_string(i) + ": text\n";
     zt::write_file(dir / "ALICE.LUX", crlf ? to_crlf(mail + lux) : mail + lux);
-    zt::RunResult r = zt::run_zarn(dir.path, {"-n", "ALICE"});
+    zt::RunResult r = zt::run_zarn(dir.path(), {"-n", "ALICE"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(zt::read_file(dir / "ALICE.LUC"), e_and_n);
     EXPECT_TRUE(contains(r.output, "\n e : 10001")) << r.output;
     // The result loads as the key it came from.
-    r = zt::run_zarn(dir.path, {"-x", "ALICE"});
+    r = zt::run_zarn(dir.path(), {"-x", "ALICE"});
     EXPECT_TRUE(contains(r.output, " ALICE.LUC Public key 512 bits")) << r.output;
   }
 }
@@ -140,10 +140,10 @@ TEST(Fixtures, ContractionGivesTheKeyBack) {
 TEST(Fixtures, BinarySwitchDoesNotChangeConversion) {
   zt::TempDir dir;
   dir.copy_fixture("ALICE.LUC");
-  zt::RunResult r = zt::run_zarn(dir.path, {"-xb", "ALICE"});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"-xb", "ALICE"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(zt::read_file(dir / "ALICE.LUX"), zt::read_file(zt::fixture_dir() / "ALICE.LUX"));
-  r = zt::run_zarn(dir.path, {"-nb", "ALICE"});
+  r = zt::run_zarn(dir.path(), {"-nb", "ALICE"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(zt::read_file(dir / "ALICE.LUC"), zt::read_file(zt::fixture_dir() / "ALICE.LUC").substr(0, 4 + 65));
 }
@@ -151,7 +151,7 @@ TEST(Fixtures, BinarySwitchDoesNotChangeConversion) {
 TEST(Fixtures, MessageGivenToContractionIsNotLux) {
   zt::TempDir dir;
   dir.copy_fixture("MSG1.ZAR");
-  zt::RunResult r = zt::run_zarn(dir.path, {"-n", "MSG1.ZAR"});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"-n", "MSG1.ZAR"});
   EXPECT_EQ(r.status, 102);
   EXPECT_TRUE(contains(r.output, " not LUX format")) << r.output;
 }

@@ -23,7 +23,7 @@ struct Scene {
     zt::install_key(dir, "BOB", bob);
   }
   zt::RunResult zarn(const std::vector<std::string>& args, zt::Env env = {{"PIN", "bobpin12"}}) {
-    return zt::run_zarn(dir.path, args, env);
+    return zt::run_zarn(dir.path(), args, env);
   }
   Bytes make(const Bytes& plain, const std::string& sw) {
     zt::write_file(dir / "PLAIN.TXT", plain);
@@ -614,7 +614,7 @@ TEST(Refused, FullDiskIsNotSuccess) {
   };
   auto entries = [&] {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(s.dir.path)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(s.dir.path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   };
@@ -623,7 +623,7 @@ TEST(Refused, FullDiskIsNotSuccess) {
     if (!std::filesystem::exists(s.dir / c.output)) zt::write_file(s.dir / c.output, "former output");
     const Bytes former = zt::read_file(s.dir / c.output);
     const auto before = entries();
-    zt::RunResult r = zt::run_zarn(s.dir.path, c.args, {{"PIN", "bobpin12"}}, "", 0);
+    zt::RunResult r = zt::run_zarn(s.dir.path(), c.args, {{"PIN", "bobpin12"}}, "", 0);
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_TRUE(contains(r.output, std::string("Cannot write ") + c.output)) << r.output;
     EXPECT_EQ(zt::read_file(s.dir / c.output), former);
@@ -636,7 +636,7 @@ TEST(Refused, FullDiskIsNotSuccess) {
     zt::write_file(s.dir / "PLAIN.TXT", zt::random_bytes(size, 4));
     ASSERT_EQ(s.zarn({"-sct", "PLAIN.TXT", "ALICE", "BOB"}).status, 0);
     zt::write_file(s.dir / "PLAIN.ZAD", "former plain text");
-    zt::RunResult r = zt::run_zarn(s.dir.path, {"PLAIN"}, {{"PIN", ""}}, "", 0);
+    zt::RunResult r = zt::run_zarn(s.dir.path(), {"PLAIN"}, {{"PIN", ""}}, "", 0);
     EXPECT_EQ(r.status, 126) << r.output;
     EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD  errno  " + std::to_string(EFBIG) + " \n error 126 "))
         << r.output;
@@ -666,13 +666,13 @@ namespace {
 TEST(Streams, InputThatIsNotARegularFile) {
   Scene s;
   Bytes data = zt::random_bytes(150000, 21) + Bytes(1, '\0');
-  zt::RunResult r = zt::run_zarn(s.dir.path, {"-sct", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
+  zt::RunResult r = zt::run_zarn(s.dir.path(), {"-sct", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
   ASSERT_EQ(r.status, 0) << r.output;
   r = s.zarn({"STDIN"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(zt::read_file(s.dir / "STDIN.ZAD"), data);
   std::filesystem::remove(s.dir / "STDIN.ZAR");
-  r = zt::run_zarn(s.dir.path, {"-sctb", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
+  r = zt::run_zarn(s.dir.path(), {"-sctb", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
   EXPECT_EQ(r.status, 138) << r.output;
   EXPECT_FALSE(std::filesystem::exists(s.dir / "STDIN.ZAR"));
 }

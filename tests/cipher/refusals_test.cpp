@@ -87,7 +87,7 @@ TEST(Refusals, EachBeforeAnyOutputFileIsCreated) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    zt::RunResult r = zt::run_zarn(dir.path, row.args, {{"PIN", "7316"}});
+    zt::RunResult r = zt::run_zarn(dir.path(), row.args, {{"PIN", "7316"}});
     EXPECT_EQ(r.status, row.status) << r.output;
     EXPECT_TRUE(contains(r.output, row.text)) << r.output;
     for (const std::string& name : row.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
@@ -133,7 +133,7 @@ TEST(Refusals, WhatTheRulesKeepWorking) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (std::string(c.created) != "M.ZAD") fs::remove(dir / c.created);
-    zt::RunResult r = zt::run_zarn(dir.path, c.args, env);
+    zt::RunResult r = zt::run_zarn(dir.path(), c.args, env);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, c.text)) << r.output;
     EXPECT_TRUE(fs::exists(dir / c.created)) << c.created;
@@ -145,21 +145,21 @@ TEST(Refusals, HelpAndVersionEndWithZero) {
   const std::string title = "\n          Zarn      File Cipher & Sign          v3.3";
   for (const char* word : {"--help", "-h", "-H"}) {
     SCOPED_TRACE(word);
-    zt::RunResult r = zt::run_zarn(dir.path, {word});
+    zt::RunResult r = zt::run_zarn(dir.path(), {word});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.output, "     Usage:")) << r.output;
     EXPECT_TRUE(contains(r.output, "and    Bob.LUV       Private key")) << r.output;
   }
-  zt::RunResult r = zt::run_zarn(dir.path, {"--version"});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.output, title)) << r.output;
   EXPECT_FALSE(contains(r.output, "Usage:")) << r.output;
   // After "--" they are names like any other.
-  r = zt::run_zarn(dir.path, {"--", "--help"});
+  r = zt::run_zarn(dir.path(), {"--", "--help"});
   EXPECT_EQ(r.status, 125) << r.output;
   EXPECT_TRUE(contains(r.output, "Cannot open --HELP.ZAR")) << r.output;
   // -h among other letters keeps the letter rule: h is no switch letter.
-  r = zt::run_zarn(dir.path, {"-hx", "nothing"});
+  r = zt::run_zarn(dir.path(), {"-hx", "nothing"});
   EXPECT_EQ(r.status, 130) << r.output;
   EXPECT_FALSE(contains(r.output, "Usage:")) << r.output;
 }

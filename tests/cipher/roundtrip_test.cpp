@@ -62,7 +62,7 @@ void round_trip(const std::string& mode, bool binary, bool rsa, const Input& in,
   bool sign = contains(mode, "s"), cipher = contains(mode, "c");
   if (cipher) args.push_back("ALICE");
   args.push_back("BOB");
-  zt::RunResult r = zt::run_zarn(dir.path, args, {{"PIN", "bobpin12"}});
+  zt::RunResult r = zt::run_zarn(dir.path(), args, {{"PIN", "bobpin12"}});
   ASSERT_EQ(r.status, 0) << r.output;
   std::filesystem::rename(dir / "PLAIN.TXT", dir / "ORIGINAL");
   Bytes message = zt::read_file(dir / "PLAIN.ZAR");
@@ -71,7 +71,7 @@ void round_trip(const std::string& mode, bool binary, bool rsa, const Input& in,
     EXPECT_TRUE(contains(message, rsa ? "\nMIC-Info: MD5,RSA\n" : "\nMIC-Info: MD5,LUC\n"));
   }
 
-  r = zt::run_zarn(dir.path, {"PLAIN"}, {{"PIN", ""}});
+  r = zt::run_zarn(dir.path(), {"PLAIN"}, {{"PIN", ""}});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(zt::read_file(dir / "PLAIN.ZAD"), in.data);
   if (sign) {
