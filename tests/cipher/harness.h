@@ -26,10 +26,8 @@ namespace zt {
 
 namespace fs = std::filesystem;
 
-// A file's bytes as text: the messages are compared with strings.
-using Bytes = std::string;
-
-inline Bytes read_file(const fs::path& p) { return support::read_text(p); }
+// Files are read as text here: messages are compared with strings.
+using support::read_text;
 using support::write_file;
 using support::fixture_dir;
 using support::TempDir;
@@ -98,7 +96,7 @@ inline RunResult run_in_pty(const fs::path& dir, const std::vector<std::string>&
 // ---------------------------------------------------------------------------
 // Key pairs made with GMP.
 
-inline Bytes record_of(const mpz_t v) {
+inline std::string record_of(const mpz_t v) {
   size_t count = 0;
   std::vector<uint8_t> bytes((mpz_sizeinbase(v, 2) + 7) / 8 + 1);
   mpz_export(bytes.data(), &count, -1, 1, 0, 0, v);
@@ -106,14 +104,14 @@ inline Bytes record_of(const mpz_t v) {
     bytes[0] = 0;
     count = 1;
   }
-  Bytes r(1, static_cast<char>(count));
+  std::string r(1, static_cast<char>(count));
   r.append(reinterpret_cast<const char*>(bytes.data()), count);
   return r;
 }
 
 struct KeyPair {
-  Bytes luc;  // the .LUC file
-  Bytes luv;  // the .LUV file
+  std::string luc;  // the .LUC file
+  std::string luv;  // the .LUV file
   int n_bytes = 0;
 };
 
@@ -161,7 +159,7 @@ inline KeyPair make_key_pair(int bits, uint64_t seed, const std::string& pin = "
 
   KeyPair kp;
   kp.n_bytes = static_cast<int>((mpz_sizeinbase(n, 2) + 7) / 8);
-  Bytes comment_record(1, static_cast<char>(comment.size()));
+  std::string comment_record(1, static_cast<char>(comment.size()));
   comment_record += comment;
   kp.luc = record_of(e) + record_of(n) + comment_record;
 
@@ -171,7 +169,7 @@ inline KeyPair make_key_pair(int bits, uint64_t seed, const std::string& pin = "
   if (!pin.empty()) des_set_key(key, triple, 80);
   mpz_ptr values[8] = {p, q, d[0], d[1], d[2], d[3], pi, qi};
   for (mpz_ptr v : values) {
-    Bytes rec = record_of(v);
+    std::string rec = record_of(v);
     if (!pin.empty()) {
       size_t len = static_cast<uint8_t>(rec[0]);
       size_t rounded = (len + 7) / 8 * 8;
@@ -189,7 +187,7 @@ inline KeyPair make_key_pair(int bits, uint64_t seed, const std::string& pin = "
     }
     kp.luv += rec;
   }
-  Bytes n_bytes = record_of(n).substr(1);
+  std::string n_bytes = record_of(n).substr(1);
   n_bytes.resize(std::max<size_t>(n_bytes.size(), 5), '\0');
   kp.luv.push_back('\x05');
   kp.luv.append(n_bytes, 0, 5);
@@ -204,9 +202,9 @@ inline void install_key(const TempDir& dir, const std::string& name, const KeyPa
   write_file(dir / (name + ".LUV"), kp.luv);
 }
 
-inline Bytes random_bytes(size_t n, uint64_t seed) {
+inline std::string random_bytes(size_t n, uint64_t seed) {
   std::mt19937_64 g(seed);
-  Bytes r(n, '\0');
+  std::string r(n, '\0');
   for (auto& c : r) c = static_cast<char>(g());
   return r;
 }

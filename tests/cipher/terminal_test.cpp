@@ -6,7 +6,6 @@
 
 namespace {
 
-using zt::Bytes;
 using zt::contains;
 
 struct Scene {
@@ -14,14 +13,14 @@ struct Scene {
   Scene() {
     zt::install_key(dir, "ALICE", zt::make_key_pair(512, 31));
     zt::install_key(dir, "BOB", zt::make_key_pair(512, 32, "bobpin12"));
-    zt::write_file(dir / "PLAIN.TXT", zt::random_bytes(5000, 9) + Bytes(1, '\0'));
+    zt::write_file(dir / "PLAIN.TXT", zt::random_bytes(5000, 9) + std::string(1, '\0'));
   }
   // Deciphers PLAIN.ZAR (ALICE has no PIN) and checks the result.
   void check_round_trip() {
     zt::RunResult r = zt::run_zarn(dir.path(), {"PLAIN"}, {{"PIN", ""}});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "Signature  Verified")) << r.output;
-    EXPECT_EQ(zt::read_file(dir / "PLAIN.ZAD"), zt::read_file(dir / "PLAIN.TXT"));
+    EXPECT_EQ(zt::read_text(dir / "PLAIN.ZAD"), zt::read_text(dir / "PLAIN.TXT"));
   }
 };
 
@@ -91,7 +90,7 @@ TEST(Terminal, PauseAtTheEndEscapeGivesZero) {
   Scene s;
   ASSERT_EQ(zt::run_zarn(s.dir.path(), {"-sct", "PLAIN.TXT", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}).status, 0);
   // Spoil one body character: the signature fails, status 2 ...
-  Bytes msg = zt::read_file(s.dir / "PLAIN.ZAR");
+  std::string msg = zt::read_text(s.dir / "PLAIN.ZAR");
   size_t body = msg.find("Recipient-ID: ALICE\n\n") + 22;
   msg[body] = msg[body] == 'a' ? 'b' : 'a';
   zt::write_file(s.dir / "PLAIN.ZAR", msg);

@@ -76,36 +76,23 @@ struct ChildResult {
 // sound in a process that has never met the end of its input.
 template <class Body>
 ChildResult in_child(const std::vector<std::pair<int, std::string>>& keys, Body body) {
-  int in_pipe[2], res_pipe[2], out_pipe[2];
-  if (::pipe(in_pipe) != 0 || ::pipe(res_pipe) != 0 || ::pipe(out_pipe) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in_pipe[0], 0);
-    ::dup2(out_pipe[1], 1);
-    ::close(in_pipe[1]);
-    ::close(out_pipe[0]);
+  int res_pipe[2];
+  if (::pipe(res_pipe) != 0) return {};
+  support::RunSpec spec;
+  spec.input = keys;
+  spec.merge_stderr = false;
+  const support::RunResult run = support::run_in_process(spec, [&](char**) {
     ::close(res_pipe[0]);
     const Bytes result = body();
     con_flush();
     [[maybe_unused]] ssize_t w = ::write(res_pipe[1], result.data(), result.size());
     ::_exit(0);
-  }
-  ::close(in_pipe[0]);
+  });
   ::close(res_pipe[1]);
-  ::close(out_pipe[1]);
-  for (const auto& [delay, text] : keys) {
-    if (delay > 0) ::usleep(static_cast<useconds_t>(delay) * 1000);
-    [[maybe_unused]] ssize_t w = ::write(in_pipe[1], text.data(), text.size());
-  }
-  ::close(in_pipe[1]);
   ChildResult r;
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::read(out_pipe[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(got));
-  while ((got = ::read(res_pipe[0], buf, sizeof buf)) > 0) r.result.insert(r.result.end(), buf, buf + got);
-  ::close(out_pipe[0]);
-  ::close(res_pipe[0]);
-  ::waitpid(pid, nullptr, 0);
+  r.output = run.output;
+  const std::string result = support::read_to_end(res_pipe[0]);
+  r.result.assign(result.begin(), result.end());
   return r;
 }
 
