@@ -1,6 +1,9 @@
 // The console and keyboard on a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -32,6 +35,38 @@ struct PtyChild : support::PtyProcess {
 };
 
 }  // namespace
+
+// The test terminal itself: each cursor query is answered once, also when
+// it arrives in two writes, and is not part of the output.
+TEST(TestTerminal, AnswersEachCursorQueryOnceAndKeepsItOutOfTheOutput) {
+  support::PtyOptions options;
+  options.keep_slave = true;
+  support::PtyProcess child(
+      [] {
+        termios raw{};
+        tcgetattr(STDIN_FILENO, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        std::string seen;
+        for (int round = 0; round < 2; ++round) {
+          if (write(STDOUT_FILENO, "\x1b[6", 3) != 3) std::exit(3);
+          usleep(100 * 1000);  // the rest of the query comes in a read of its own
+          if (write(STDOUT_FILENO, "n", 1) != 1) std::exit(3);
+          for (char c = 0; c != 'R';) {
+            pollfd p = {STDIN_FILENO, POLLIN, 0};
+            if (poll(&p, 1, 2000) <= 0 || read(STDIN_FILENO, &c, 1) != 1) std::exit(4);
+            seen += c == '\x1b' ? '^' : c;
+          }
+        }
+        // Nothing more than the two answers was typed.
+        pollfd p = {STDIN_FILENO, POLLIN, 0};
+        seen += poll(&p, 1, 300) == 0 ? " only" : " more";
+        if (write(STDOUT_FILENO, seen.data(), seen.size()) < 0) std::exit(3);
+      },
+      options);
+  EXPECT_EQ(child.finish(), 0) << child.output();
+  EXPECT_EQ(child.output(), "^[5;1R^[5;1R only");
+}
 
 TEST(ConsoleTerminal, ColoursClearsWindowsAndTheirReset) {
   PtyChild child([] {
