@@ -76,6 +76,9 @@ struct PtyProgram : support::PtyProcess {
     support::PtyOptions o;
     o.cwd = dir;
     o.env = run_env(dir, env);
+    // A terminal that never answers the cursor query: the programs must
+    // still prompt, and leave the terminal's modes as they found them.
+    o.answer_cursor = false;
     return o;
   }
   bool wait_for(const std::string& text) { return PtyProcess::wait_for(text, 10000); }

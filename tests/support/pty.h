@@ -5,7 +5,7 @@
 // One answer for every query: the cursor is at row 5, column 1, the start of
 // a line as a shell leaves it, with rows above to scroll and below to fill.
 // The query itself is taken out of the output, as a terminal does not show
-// it.
+// it. A terminal that does not answer at all can be chosen instead.
 #pragma once
 
 #include <fcntl.h>
@@ -43,6 +43,9 @@ struct PtyOptions {
   // be read after the child ends; its end of output is then seen only by
   // waiting for the child.
   bool keep_slave = false;
+  // False: a terminal that never answers the cursor query, as some do not;
+  // the program then waits for the answer in vain and goes on without it.
+  bool answer_cursor = true;
 };
 
 class PtyProcess {
@@ -86,6 +89,7 @@ class PtyProcess {
     if (pid_ < 0) std::abort();
     ::tcgetattr(master_, &before_);
     if (options.keep_slave) slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    answer_cursor_ = options.answer_cursor;
   }
 
   ~PtyProcess() {
@@ -110,6 +114,7 @@ class PtyProcess {
     if (got <= 0) return false;
     const size_t before = output_.size();
     output_.append(buf, static_cast<size_t>(got));
+    if (!answer_cursor_) return true;
     size_t at = before > 3 ? before - 3 : 0;
     while ((at = output_.find(cursor_query, at)) != std::string::npos) {
       output_.erase(at, sizeof cursor_query - 1);
@@ -205,6 +210,7 @@ class PtyProcess {
   int master_ = -1;
   int slave_ = -1;
   bool reaped_ = false;
+  bool answer_cursor_ = true;
   int wait_status_ = 0;
   termios before_{};
   std::string output_;
