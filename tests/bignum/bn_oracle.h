@@ -1,6 +1,6 @@
 // Test support for the byte-form routines: conversion to and from GMP, the
 // register invariants, and a seeded generator of random and specially formed
-// operands. The seed is ZARN_SEED from the environment or a fixed default;
+// operands. The seed is ZARN_TEST_SEED from the environment or a fixed default;
 // every test that uses it prints it on failure through SEED_TRACE.
 #pragma once
 

@@ -1,6 +1,6 @@
-// Test support shared by the byte-form and word-form tests: an mpz_t that
-// frees itself, hexadecimal text of a GMP value, the run's seed and the word
-// shapes that stress carries and quotient estimates.
+// Test support shared by the byte-form and word-form tests: the GMP number
+// and the run's seed of tests/support, and the word shapes that stress
+// carries and quotient estimates.
 #pragma once
 
 #include <gmp.h>
@@ -11,35 +11,12 @@
 #include <cstring>
 #include <string>
 
-// The seed is ZARN_SEED from the environment or the suite's fixed default;
-// every test that uses it prints it on failure through SEED_TRACE.
-inline uint64_t test_seed(uint64_t fallback) {
-  const char* s = std::getenv("ZARN_SEED");
-  return s ? std::strtoull(s, nullptr, 0) : fallback;
-}
+#include "support/mpz.h"
+#include "support/seed.h"
 
-#define SEED_TRACE(seed) SCOPED_TRACE("ZARN_SEED=" + std::to_string(seed))
-
-// An mpz_t that frees itself.
-struct Mpz {
-  mpz_t v;
-  Mpz() { mpz_init(v); }
-  explicit Mpz(unsigned long x) { mpz_init_set_ui(v, x); }
-  ~Mpz() { mpz_clear(v); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-  operator mpz_ptr() { return v; }
-  operator mpz_srcptr() const { return v; }
-};
-
-inline std::string mpz_hex(mpz_srcptr v) {
-  char* s = mpz_get_str(nullptr, 16, v);
-  std::string out = s;
-  void (*freefunc)(void*, size_t);
-  mp_get_memory_functions(nullptr, nullptr, &freefunc);
-  freefunc(s, std::strlen(s) + 1);
-  return out;
-}
+using support::Mpz;
+using support::mpz_hex;
+using support::test_seed;
 
 // 32-bit words that stress carries and quotient estimates: 0, 1, all ones,
 // the top bit alone, all ones but the top bit, all ones but the low bit.

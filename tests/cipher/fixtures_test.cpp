@@ -8,7 +8,6 @@
 
 namespace {
 
-using zt::Bytes;
 using zt::contains;
 
 struct Message {
@@ -30,8 +29,8 @@ void copy_keys(const zt::TempDir& dir) {
     dir.copy_fixture(k);
 }
 
-Bytes to_crlf(const Bytes& text) {
-  Bytes out;
+std::string to_crlf(const std::string& text) {
+  std::string out;
   for (char c : text) {
     if (c == '\n') out += '\r';
     out += c;
@@ -47,12 +46,12 @@ TEST(Fixtures, EveryMessageDeciphersAndVerifies) {
     dir.copy_fixture(std::string(m.name) + ".ZAR");
     zt::Env env;
     if (m.pin != nullptr) env["PIN"] = m.pin;
-    zt::RunResult r = zt::run_zarn(dir.path, {m.name}, env);
+    zt::RunResult r = zt::run_zarn(dir.path(), {m.name}, env);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(contains(r.output, "Signature  Verified"), m.is_signed) << r.output;
     EXPECT_FALSE(contains(r.output, " NOT ")) << r.output;
-    EXPECT_EQ(zt::read_file(dir / (std::string(m.name) + ".ZAD")),
-              zt::read_file(zt::fixture_dir() / (std::string(m.name) + ".TXT")));
+    EXPECT_EQ(zt::read_text(dir / (std::string(m.name) + ".ZAD")),
+              zt::read_text(zt::fixture_dir() / (std::string(m.name) + ".TXT")));
   }
 }
 
@@ -61,20 +60,20 @@ TEST(Fixtures, SwitchesDoNotChangeDeciphering) {
   zt::TempDir dir;
   copy_keys(dir);
   dir.copy_fixture("MSG1.ZAR");
-  zt::RunResult r = zt::run_zarn(dir.path, {"-rbt", "MSG1"}, {{"PIN", ""}});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"-rbt", "MSG1"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(zt::read_file(dir / "MSG1.ZAD"), zt::read_file(zt::fixture_dir() / "MSG1.TXT"));
+  EXPECT_EQ(zt::read_text(dir / "MSG1.ZAD"), zt::read_text(zt::fixture_dir() / "MSG1.TXT"));
 }
 
 TEST(Fixtures, ChangedBodyDeciphersInFullButDoesNotVerify) {
   zt::TempDir dir;
   copy_keys(dir);
   dir.copy_fixture("BAD1.ZAR");
-  zt::RunResult r = zt::run_zarn(dir.path, {"BAD1.ZAR"}, {{"PIN", ""}});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"BAD1.ZAR"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_TRUE(contains(r.output, " NOT ")) << r.output;
   EXPECT_TRUE(contains(r.output, " Verified ")) << r.output;
-  EXPECT_EQ(zt::read_file(dir / "BAD1.ZAD").size(), zt::read_file(zt::fixture_dir() / "MSG1.TXT").size());
+  EXPECT_EQ(zt::read_text(dir / "BAD1.ZAD").size(), zt::read_text(zt::fixture_dir() / "MSG1.TXT").size());
 }
 
 TEST(Fixtures, CrLfMessagesReadLikeTheOriginals) {
@@ -83,23 +82,23 @@ TEST(Fixtures, CrLfMessagesReadLikeTheOriginals) {
     zt::TempDir dir;
     copy_keys(dir);
     zt::write_file(dir / (std::string(name) + ".ZAR"),
-                   to_crlf(zt::read_file(zt::fixture_dir() / (std::string(name) + ".ZAR"))));
+                   to_crlf(zt::read_text(zt::fixture_dir() / (std::string(name) + ".ZAR"))));
     const char* pin = std::string(name) == "MSG1" ? "" : std::string(name) == "MSG4" ? "carol-pin-12" : "bobpin12";
-    zt::RunResult r = zt::run_zarn(dir.path, {name}, {{"PIN", pin}});
+    zt::RunResult r = zt::run_zarn(dir.path(), {name}, {{"PIN", pin}});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(zt::read_file(dir / (std::string(name) + ".ZAD")),
-              zt::read_file(zt::fixture_dir() / (std::string(name) + ".TXT")));
+    EXPECT_EQ(zt::read_text(dir / (std::string(name) + ".ZAD")),
+              zt::read_text(zt::fixture_dir() / (std::string(name) + ".TXT")));
   }
 }
 
 TEST(Fixtures, ExpansionWritesTheFixtureLux) {
   zt::TempDir dir;
   dir.copy_fixture("ALICE.LUC");
-  zt::RunResult r = zt::run_zarn(dir.path, {"-x", "ALICE"});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"-x", "ALICE"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(contains(r.output, " ALICE.LUC Public key 512 bits")) << r.output;
-  Bytes lux = zt::read_file(dir / "ALICE.LUX");
-  EXPECT_EQ(lux, zt::read_file(zt::fixture_dir() / "ALICE.LUX"));
+  std::string lux = zt::read_text(dir / "ALICE.LUX");
+  EXPECT_EQ(lux, zt::read_text(zt::fixture_dir() / "ALICE.LUX"));
   // e = 65537 is "baqa"; the 512-bit n takes lines of 64 and 24 characters.
   std::istringstream lines(lux);
   std::vector<std::string> v;
@@ -115,22 +114,22 @@ TEST(Fixtures, ExpansionWritesTheFixtureLux) {
 }
 
 TEST(Fixtures, ContractionGivesTheKeyBack) {
-  Bytes luc = zt::read_file(zt::fixture_dir() / "ALICE.LUC");
-  Bytes e_and_n = luc.substr(0, 4 + 65);  // e (03 01 00 01) and n (40 + 64 bytes), no comment
+  std::string luc = zt::read_text(zt::fixture_dir() / "ALICE.LUC");
+  std::string e_and_n = luc.substr(0, 4 + 65);  // e (03 01 00 01) and n (40 + 64 bytes), no comment
   for (bool crlf : {false, true}) {
     SCOPED_TRACE(crlf ? "CR LF" : "LF");
     zt::TempDir dir;
-    Bytes lux = zt::read_file(zt::fixture_dir() / "ALICE.LUX");
+    std::string lux = zt::read_text(zt::fixture_dir() / "ALICE.LUX");
     // Mail header lines before the begin line are skipped.
-    Bytes mail;
+    std::string mail;
     for (int i = 0; i < 24; ++i) mail += "X-Header-" + std::to_string(i) + ": text\n";
     zt::write_file(dir / "ALICE.LUX", crlf ? to_crlf(mail + lux) : mail + lux);
-    zt::RunResult r = zt::run_zarn(dir.path, {"-n", "ALICE"});
+    zt::RunResult r = zt::run_zarn(dir.path(), {"-n", "ALICE"});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(zt::read_file(dir / "ALICE.LUC"), e_and_n);
+    EXPECT_EQ(zt::read_text(dir / "ALICE.LUC"), e_and_n);
     EXPECT_TRUE(contains(r.output, "\n e : 10001")) << r.output;
     // The result loads as the key it came from.
-    r = zt::run_zarn(dir.path, {"-x", "ALICE"});
+    r = zt::run_zarn(dir.path(), {"-x", "ALICE"});
     EXPECT_TRUE(contains(r.output, " ALICE.LUC Public key 512 bits")) << r.output;
   }
 }
@@ -140,18 +139,18 @@ TEST(Fixtures, ContractionGivesTheKeyBack) {
 TEST(Fixtures, BinarySwitchDoesNotChangeConversion) {
   zt::TempDir dir;
   dir.copy_fixture("ALICE.LUC");
-  zt::RunResult r = zt::run_zarn(dir.path, {"-xb", "ALICE"});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"-xb", "ALICE"});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(zt::read_file(dir / "ALICE.LUX"), zt::read_file(zt::fixture_dir() / "ALICE.LUX"));
-  r = zt::run_zarn(dir.path, {"-nb", "ALICE"});
+  EXPECT_EQ(zt::read_text(dir / "ALICE.LUX"), zt::read_text(zt::fixture_dir() / "ALICE.LUX"));
+  r = zt::run_zarn(dir.path(), {"-nb", "ALICE"});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(zt::read_file(dir / "ALICE.LUC"), zt::read_file(zt::fixture_dir() / "ALICE.LUC").substr(0, 4 + 65));
+  EXPECT_EQ(zt::read_text(dir / "ALICE.LUC"), zt::read_text(zt::fixture_dir() / "ALICE.LUC").substr(0, 4 + 65));
 }
 
 TEST(Fixtures, MessageGivenToContractionIsNotLux) {
   zt::TempDir dir;
   dir.copy_fixture("MSG1.ZAR");
-  zt::RunResult r = zt::run_zarn(dir.path, {"-n", "MSG1.ZAR"});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"-n", "MSG1.ZAR"});
   EXPECT_EQ(r.status, 102);
   EXPECT_TRUE(contains(r.output, " not LUX format")) << r.output;
 }

@@ -37,9 +37,9 @@ const std::string usage =
 }  // namespace
 
 TEST(ZarnCommandLine, NoArgumentsAsksForParametersThenShowsUsage) {
-  ChildResult r = run_program(ZARN_EXE, {}, {"SENDER"});
+  ChildResult r = support::run_program(ZARN_EXE, {.env = {"SENDER"}, .merge_stderr = false});
   EXPECT_EQ(r.code(), 2);
-  EXPECT_EQ(r.out, title + required + usage + "\n");
+  EXPECT_EQ(r.output, title + required + usage + "\n");
 }
 
 TEST(ZarnCommandLine, ValidityAndExitStatus) {
@@ -69,17 +69,17 @@ TEST(ZarnCommandLine, ValidityAndExitStatus) {
   };
   for (const auto& c : cases) {
     std::string env = c.sender.empty() ? "SENDER" : "SENDER=" + c.sender;
-    ChildResult r = run_program(ZARN_EXE, c.args, {env, "PATH="}, "", t.path);
+    ChildResult r = support::run_program(ZARN_EXE, {.args = c.args, .cwd = t.path(), .env = {env, "PATH="}, .merge_stderr = false});
     std::string what = ::testing::PrintToString(c.args) + " SENDER=" + c.sender;
     ASSERT_TRUE(r.exited()) << what;
-    EXPECT_EQ(r.out.rfind(title, 0), 0u) << what;
-    EXPECT_EQ(r.out.find(required), std::string::npos) << what;
+    EXPECT_EQ(r.output.rfind(title, 0), 0u) << what;
+    EXPECT_EQ(r.output.find(required), std::string::npos) << what;
     if (c.valid) {
       EXPECT_NE(r.code(), 2) << what;
-      EXPECT_EQ(r.out.find("Usage:"), std::string::npos) << what;
+      EXPECT_EQ(r.output.find("Usage:"), std::string::npos) << what;
     } else {
       EXPECT_EQ(r.code(), 2) << what;
-      EXPECT_EQ(r.out, title + usage + "\n") << what;
+      EXPECT_EQ(r.output, title + usage + "\n") << what;
     }
   }
 }

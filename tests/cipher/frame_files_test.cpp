@@ -99,39 +99,39 @@ TEST(ZarnFindOnPath, SearchesPathElementsInOrder) {
       {"EVE.LUC", "found|" + d3 + "/EVE.LUC"},
       {"NOBODY.LUC", "not|NOBODY.LUC"},
   };
-  for (const auto& c : cases) EXPECT_EQ(find(here, path.c_str(), c.name).out, c.expected) << c.name;
-  EXPECT_EQ(find(here, nullptr, "ALICE.LUC").out, "not|ALICE.LUC");
-  EXPECT_EQ(find(here, "", "ALICE.LUC").out, "not|ALICE.LUC");
+  for (const auto& c : cases) EXPECT_EQ(find(here, path.c_str(), c.name).output, c.expected) << c.name;
+  EXPECT_EQ(find(here, nullptr, "ALICE.LUC").output, "not|ALICE.LUC");
+  EXPECT_EQ(find(here, "", "ALICE.LUC").output, "not|ALICE.LUC");
   // A name with a directory part is found where it is, not on PATH.
-  EXPECT_EQ(find(d3, path.c_str(), "SUB/DAVE.LUC").out, "found|SUB/DAVE.LUC");
+  EXPECT_EQ(find(d3, path.c_str(), "SUB/DAVE.LUC").output, "found|SUB/DAVE.LUC");
 }
 
 TEST(ZarnFindOnPath, AnElementTooLongForANameEndsTheRun) {
   TempDir t;
-  std::string path = "/" + std::string(name_capacity, 'p') + ":" + t.path;
-  ChildResult r = find(t.path, path.c_str(), "ALICE.LUC");
+  std::string path = "/" + std::string(name_capacity, 'p') + ":" + t.path().string();
+  ChildResult r = find(t.path(), path.c_str(), "ALICE.LUC");
   EXPECT_EQ(r.code(), err_path_element);
-  EXPECT_EQ(r.out, "\n error 107 \n");
+  EXPECT_EQ(r.output, "\n error 107 \n");
 }
 
 TEST(ZarnOpen, MissingFileReportsErrnoAndNotFound) {
   TempDir t;
   ChildResult r = run_in_child([&] {
-    if (chdir(t.path.c_str()) != 0) _exit(9);
+    if (chdir(t.path().c_str()) != 0) _exit(9);
     unsetenv("PATH");
     static NameBuffer name = "PLAIN.ZAR";
     uint32_t size;
     open_input(name, err_open_message_in, size);
   });
   EXPECT_EQ(r.code(), 125);
-  EXPECT_EQ(r.out, "\n  Cannot open PLAIN.ZAR  errno  2   Not Found  \n error 125 \n");
+  EXPECT_EQ(r.output, "\n  Cannot open PLAIN.ZAR  errno  2   Not Found  \n error 125 \n");
 }
 
 TEST(ZarnOpen, OtherFailuresShowTheirErrnoOnly) {
   TempDir t;
   t.dir("DIR.LUC");
   ChildResult r = run_in_child([&] {
-    if (chdir(t.path.c_str()) != 0) _exit(9);
+    if (chdir(t.path().c_str()) != 0) _exit(9);
     static NameBuffer name = "DIR.LUC";
     uint32_t size;
     FILE* f = std::fopen("DIR.LUC", "rb");  // a directory opens on this system
@@ -139,11 +139,11 @@ TEST(ZarnOpen, OtherFailuresShowTheirErrnoOnly) {
     open_input(name, err_open_public_key, size);
   });
   EXPECT_EQ(r.code(), 130);
-  EXPECT_EQ(r.out, "\n  Cannot open DIR.LUC  errno  " + std::to_string(EISDIR) + " \n error 130 \n");
+  EXPECT_EQ(r.output, "\n  Cannot open DIR.LUC  errno  " + std::to_string(EISDIR) + " \n error 130 \n");
 
-  r = run_in_child([&] { open_output((t.path + "/NO/SUCH/DIR.ZAR").c_str(), err_create_message); });
+  r = run_in_child([&] { open_output((t.path().string() + "/NO/SUCH/DIR.ZAR").c_str(), err_create_message); });
   EXPECT_EQ(r.code(), 129);
-  EXPECT_NE(r.out.find("  errno  2   Not Found  \n error 129 "), std::string::npos);
+  EXPECT_NE(r.output.find("  errno  2   Not Found  \n error 129 "), std::string::npos);
 }
 
 TEST(ZarnOpen, InputFoundOnPathWithItsSize) {
@@ -152,15 +152,15 @@ TEST(ZarnOpen, InputFoundOnPathWithItsSize) {
   t.file("Keys/Alice.Luc", std::string(1000, 'k'));
   t.dir("Work");
   ChildResult r = run_in_child([&] {
-    if (chdir((t.path + "/Work").c_str()) != 0) _exit(9);
-    setenv("PATH", (t.path + "/nothing:" + t.path + "/keys").c_str(), 1);
+    if (chdir((t.path().string() + "/Work").c_str()) != 0) _exit(9);
+    setenv("PATH", (t.path().string() + "/nothing:" + t.path().string() + "/keys").c_str(), 1);
     static NameBuffer name = "ALICE.LUC";
     uint32_t size = 0;
     FILE* f = open_input(name, err_open_public_key, size);
     con_printf("%s %u %c", name, size, std::fgetc(f));
   });
   EXPECT_EQ(r.code(), 0);
-  EXPECT_EQ(r.out, t.path + "/keys/ALICE.LUC 1000 k");
+  EXPECT_EQ(r.output, t.path().string() + "/keys/ALICE.LUC 1000 k");
 }
 
 TEST(ZarnOpen, OutputIsCreatedAsNamedInTheResolvedDirectory) {
@@ -168,17 +168,17 @@ TEST(ZarnOpen, OutputIsCreatedAsNamedInTheResolvedDirectory) {
   t.dir("Out");
   t.file("Out/plain.zar", "old");
   ChildResult r = run_in_child([&] {
-    output_file = open_output((t.path + "/OUT/PLAIN.ZAR").c_str(), err_create_message);
+    output_file = open_output((t.path().string() + "/OUT/PLAIN.ZAR").c_str(), err_create_message);
     std::fputs("new", output_file);
     std::fflush(output_file);
     // Nothing replaces the former file before the output is finished.
-    FILE* former = std::fopen((t.path + "/Out/plain.zar").c_str(), "rb");
+    FILE* former = std::fopen((t.path().string() + "/Out/plain.zar").c_str(), "rb");
     if (former == nullptr || std::fgetc(former) != 'o') std::exit(3);
     std::fclose(former);
     close_output_file();
   });
   EXPECT_EQ(r.code(), 0);
-  FILE* f = std::fopen((t.path + "/Out/PLAIN.ZAR").c_str(), "rb");
+  FILE* f = std::fopen((t.path().string() + "/Out/PLAIN.ZAR").c_str(), "rb");
   ASSERT_NE(f, nullptr);
   char buf[8] = {};
   EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 3u);
@@ -190,14 +190,14 @@ TEST(ZarnOpen, OutputNeverTruncatesTheOpenInput) {
   TempDir t;
   std::string message = t.file("PLAIN.ZAR", "message");
   ChildResult r = run_in_child([&] {
-    if (chdir(t.path.c_str()) != 0) _exit(9);
+    if (chdir(t.path().c_str()) != 0) _exit(9);
     static NameBuffer name = "plain.zar";
     uint32_t size;
     input_file = open_input(name, err_open_plain_in, size);
     open_output("PLAIN.ZAR", err_create_message);
   });
   EXPECT_EQ(r.code(), 129);
-  EXPECT_EQ(r.out, "\n  Cannot open PLAIN.ZAR  errno  " + std::to_string(EEXIST) + " \n error 129 \n");
+  EXPECT_EQ(r.output, "\n  Cannot open PLAIN.ZAR  errno  " + std::to_string(EEXIST) + " \n error 129 \n");
   FILE* f = std::fopen(message.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   std::fseek(f, 0, SEEK_END);
@@ -226,15 +226,15 @@ TEST(ZarnFatal, MessagesByCode) {
   for (const auto& c : cases) {
     ChildResult r = run_in_child([&] { fatal_error(c.code); });
     EXPECT_EQ(r.code(), c.code);
-    EXPECT_EQ(r.out, std::string(c.message) + "\n error " + std::to_string(c.code) + " \n") << c.code;
+    EXPECT_EQ(r.output, std::string(c.message) + "\n error " + std::to_string(c.code) + " \n") << c.code;
   }
 }
 
 TEST(ZarnFatal, ErrorInFileNamesTheFile) {
   ChildResult r = run_in_child([] { error_in_file(err_key_length_unread, "BOB.LUV"); });
   EXPECT_EQ(r.code(), 104);
-  EXPECT_EQ(r.out, "\n error in file BOB.LUV  Invalid key read\n error 104 \n");
+  EXPECT_EQ(r.output, "\n error in file BOB.LUV  Invalid key read\n error 104 \n");
   // Names from files reach the screen without their control characters.
   r = run_in_child([] { error_in_file(err_key_value_short, "EVIL\x1b[2J.LUV"); });
-  EXPECT_EQ(r.out, "\n error in file EVIL?[2J.LUV  Invalid key read\n error 106 \n");
+  EXPECT_EQ(r.output, "\n error in file EVIL?[2J.LUV  Invalid key read\n error 106 \n");
 }

@@ -39,20 +39,20 @@ TEST(ZarnStartup, WorkingBufferAllocation) {
     con_printf("%u", io_buffer_size);
   });
   EXPECT_EQ(r.code(), 0);
-  EXPECT_EQ(r.out, "240");
+  EXPECT_EQ(r.output, "240");
 
   r = run_in_child([] {
     allocate_io_buffer();
     con_printf("%u", io_buffer_size);
   });
-  EXPECT_EQ(r.out, "62016");
+  EXPECT_EQ(r.output, "62016");
 
   r = run_in_child([] {
     lib_set_free_memory(12240 + 239);
     allocate_io_buffer();
   });
   EXPECT_EQ(r.code(), err_memory_too_small);
-  EXPECT_EQ(r.out, "  not enough memory\n error 124 \n");
+  EXPECT_EQ(r.output, "  not enough memory\n error 124 \n");
 }
 
 TEST(ZarnStartup, RegisterAllocationFailureNamesTheRegister) {
@@ -61,7 +61,7 @@ TEST(ZarnStartup, RegisterAllocationFailureNamesTheRegister) {
     allocate_registers();
   });
   EXPECT_EQ(r.code(), err_alloc_private_value_1);
-  EXPECT_EQ(r.out, "\n Memory lack    error 185 \n error 121 \n");
+  EXPECT_EQ(r.output, "\n Memory lack    error 185 \n error 121 \n");
 }
 
 TEST(ZarnStartup, RegistersAreZeroFilled) {
@@ -76,13 +76,13 @@ TEST(ZarnStartup, RegistersAreZeroFilled) {
 TEST(ZarnStartup, OldProcessorIsRefused) {
   ChildResult r = run_in_child([] { check_processor(cpu_80286); });
   EXPECT_EQ(r.code(), err_old_processor);
-  EXPECT_EQ(r.out, " \n Zarn contains 80386 code , current chip = 286 \n\n error 103 \n");
+  EXPECT_EQ(r.output, " \n Zarn contains 80386 code , current chip = 286 \n\n error 103 \n");
   r = run_in_child([] {
     check_processor(cpu_80386);
     check_processor(cpu_type());
     con_puts("ok");
   });
-  EXPECT_EQ(r.out, "ok");
+  EXPECT_EQ(r.output, "ok");
 }
 
 TEST(ZarnEndOfRun, WaitAtEndEscapeEndsWithZero) {
@@ -105,7 +105,7 @@ TEST(ZarnEndOfRun, WaitAtEndEscapeEndsWithZero) {
         },
         c.keys);
     EXPECT_EQ(r.code(), c.status) << c.keys;
-    EXPECT_EQ(r.out, "\n?") << c.keys;
+    EXPECT_EQ(r.output, "\n?") << c.keys;
   }
 }
 
@@ -114,14 +114,14 @@ TEST(ZarnEndOfRun, ClosesTheFlowsFilesAndExitsWithTheStatus) {
   ChildResult r = run_in_child([&] {
     allocate_io_buffer();
     allocate_registers();
-    output_file = open_output((t.path + "/OUT.ZAD").c_str(), err_create_deciphered);
+    output_file = open_output((t.path().string() + "/OUT.ZAD").c_str(), err_create_deciphered);
     std::fputs("kept", output_file);  // buffered until the end of run closes it
     exit_status = 2;
     end_of_run();
   });
   EXPECT_EQ(r.code(), 2);
-  EXPECT_EQ(r.out, "\n");
-  FILE* f = std::fopen((t.path + "/OUT.ZAD").c_str(), "rb");
+  EXPECT_EQ(r.output, "\n");
+  FILE* f = std::fopen((t.path().string() + "/OUT.ZAD").c_str(), "rb");
   ASSERT_NE(f, nullptr);
   char buf[8] = {};
   EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 4u);
@@ -133,7 +133,7 @@ TEST(ZarnEndOfRun, AnOutputThatCannotBeWrittenOutIsAFailure) {
   // (its signal ignored) fails every write that would grow a file.
   TempDir t;
   t.file("OUT.ZAR", "former");
-  const std::string name = t.path + "/OUT.ZAR";
+  const std::string name = t.path().string() + "/OUT.ZAR";
   ChildResult r = run_in_child([&] {
     allocate_io_buffer();
     allocate_registers();
@@ -145,10 +145,10 @@ TEST(ZarnEndOfRun, AnOutputThatCannotBeWrittenOutIsAFailure) {
     end_of_run();
   });
   EXPECT_EQ(r.code(), err_create_message);
-  EXPECT_EQ(r.out, "\n  Cannot open " + name + "  errno  " + std::to_string(EFBIG) + " \n error 129 \n");
+  EXPECT_EQ(r.output, "\n  Cannot open " + name + "  errno  " + std::to_string(EFBIG) + " \n error 129 \n");
   // The former file stays, and no temporary is left beside it.
   std::ifstream in(name);
   std::string former((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(former, "former");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path()), {}), 1);
 }

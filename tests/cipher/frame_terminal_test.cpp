@@ -4,15 +4,33 @@
 
 #include <string>
 
-#include "machine/pty_child.h"
+#include "support/pty.h"
 #include "programs.h"
+
+namespace {
+
+// A program on an 80x25 terminal with no TERM, the terminal kept open after
+// it ends so that its modes can be read.
+support::PtyOptions plain_terminal() {
+  support::PtyOptions o;
+  o.env = {"TERM"};
+  o.keep_slave = true;
+  return o;
+}
+
+struct PtyChild : support::PtyProcess {
+  PtyChild(const std::string& program, const std::vector<std::string>& args)
+      : PtyProcess(program, args, plain_terminal()) {}
+};
+
+}  // namespace
 
 TEST(ZarnTerminal, TitleColoursAndUsageOnATerminal) {
   PtyChild zarn(ZARN_EXE, {});
   zarn.finish();
-  ASSERT_TRUE(WIFEXITED(zarn.wait_status));
-  EXPECT_EQ(WEXITSTATUS(zarn.wait_status), 2);
-  const std::string& o = zarn.out;
+  ASSERT_TRUE(WIFEXITED(zarn.wait_status()));
+  EXPECT_EQ(WEXITSTATUS(zarn.wait_status()), 2);
+  const std::string& o = zarn.output();
   // 0x34 red on cyan for the title, cleared to the end of its line, then
   // 0x70 black on light grey.
   EXPECT_NE(o.find("\x1b[0;31;46m\x1b" "D\r          Zarn      File Cipher & Sign          v3.3\x1b[K\x1b[0;30;47m"),
@@ -31,9 +49,9 @@ TEST(ZarnTerminal, TitleColoursAndUsageOnATerminal) {
 TEST(ZarnTerminal, DumbTerminalGetsPlainText) {
   PtyChild zarn("/usr/bin/env", {"TERM=dumb", ZARN_EXE});
   zarn.finish();
-  ASSERT_TRUE(WIFEXITED(zarn.wait_status));
-  EXPECT_EQ(WEXITSTATUS(zarn.wait_status), 2);
-  EXPECT_EQ(zarn.out.find('\x1b'), std::string::npos) << zarn.out;
-  EXPECT_NE(zarn.out.find("Zarn      File Cipher & Sign          v3.3"), std::string::npos) << zarn.out;
+  ASSERT_TRUE(WIFEXITED(zarn.wait_status()));
+  EXPECT_EQ(WEXITSTATUS(zarn.wait_status()), 2);
+  EXPECT_EQ(zarn.output().find('\x1b'), std::string::npos) << zarn.output();
+  EXPECT_NE(zarn.output().find("Zarn      File Cipher & Sign          v3.3"), std::string::npos) << zarn.output();
   EXPECT_TRUE(zarn.input_restored());
 }

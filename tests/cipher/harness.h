@@ -1,73 +1,39 @@
-// Test support for Zarn: temporary folders, running the built program with a
-// chosen environment (optionally in a pseudo-terminal with timed keystrokes),
-// file helpers, and key pairs made with GMP in the layout the key files use.
+// Test support for Zarn: running the built program with a chosen
+// environment (optionally in a pseudo-terminal with timed keystrokes), and
+// key pairs made with GMP in the layout the key files use. Folders, files
+// and the runners themselves come from tests/support.
 #pragma once
 
 #include <gmp.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cryptolib/symmetric/des.h"
 #include "programs.h"
+#include "support/files.h"
+#include "support/pty.h"
+#include "support/run.h"
 
 namespace zt {
 
 namespace fs = std::filesystem;
 
-using Bytes = std::string;
-
-inline Bytes read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& p, const Bytes& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-inline fs::path fixture_dir() { return fs::path(TEST_DATA_DIR) / "fixtures"; }
-
-// A fresh folder under the system's temporary folder, removed at the end.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char pattern[] = "/tmp/zarn-test-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path operator/(const std::string& name) const { return path / name; }
-  void copy_fixture(const std::string& name) const {
-    fs::copy_file(fixture_dir() / name, path / name, fs::copy_options::overwrite_existing);
-  }
-};
+// Files are read as text here: messages are compared with strings.
+using support::read_text;
+using support::write_file;
+using support::fixture_dir;
+using support::TempDir;
 
 struct RunResult {
-  int status = -1;
+  int status = -1;  // exit status, or 128 + signal
   std::string output;
 };
 
@@ -81,66 +47,21 @@ inline std::vector<std::string> make_env(const Env& env) {
   return out;
 }
 
-inline void exec_zarn(const fs::path& dir, const std::vector<std::string>& args, const Env& env) {
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  std::vector<std::string> envs = make_env(env);
-  std::vector<char*> argv{const_cast<char*>(ZARN_EXE)};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  execve(ZARN_EXE, argv.data(), envp.data());
-  _exit(127);
-}
-
 // Runs Zarn in `dir` with stdin from `input` (a pipe) and stdout+stderr
 // captured. A `file_size_limit` of 0 or more makes the disk full for the run:
 // every write that would grow a file past it fails (EFBIG).
 inline RunResult run_zarn(const fs::path& dir, const std::vector<std::string>& args,
                           const Env& env = {}, const std::string& input = "",
                           long file_size_limit = -1) {
-  signal(SIGPIPE, SIG_IGN);  // the program may end before it reads its input
-  int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(out_pipe[1], 2);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    if (file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(file_size_limit), RLIM_INFINITY};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    exec_zarn(dir, args, env);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  std::thread writer([&] {
-    size_t at = 0;
-    while (at < input.size()) {
-      ssize_t put = write(in_pipe[1], input.data() + at, input.size() - at);
-      if (put <= 0) break;
-      at += static_cast<size_t>(put);
-    }
-    close(in_pipe[1]);
-  });
-  RunResult r;
-  char buf[4096];
-  for (;;) {
-    ssize_t got = read(out_pipe[0], buf, sizeof buf);
-    if (got <= 0) break;
-    r.output.append(buf, static_cast<size_t>(got));
-  }
-  close(out_pipe[0]);
-  writer.join();
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
-  return r;
+  support::RunSpec spec;
+  spec.args = args;
+  spec.cwd = dir;
+  spec.clean_env = true;
+  spec.env = make_env(env);
+  spec.input = {{0, input}};
+  spec.file_size_limit = file_size_limit;
+  const support::RunResult r = support::run_program(ZARN_EXE, spec);
+  return {r.status(), r.output};
 }
 
 // A keystroke for run_in_pty: text sent after a pause.
@@ -151,75 +72,31 @@ struct Stroke {
 
 // Runs Zarn in a pseudo-terminal, sending each stroke after its delay once
 // the output so far contains `wait_for` (when not empty), and collects all
-// output until the program ends.
+// output until the program ends (killed after 30 s).
 inline RunResult run_in_pty(const fs::path& dir, const std::vector<std::string>& args, const Env& env,
                             const std::string& wait_for, const std::vector<Stroke>& strokes) {
-  int master = -1;
-  struct winsize ws {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid == 0) exec_zarn(dir, args, env);
-  RunResult r;
-  std::string& out = r.output;
-  auto pump = [&](int timeout_ms) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(master, &set);
-    struct timeval tv {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-    if (select(master + 1, &set, nullptr, nullptr, &tv) <= 0) return false;
-    char buf[4096];
-    ssize_t got = read(master, buf, sizeof buf);
-    if (got <= 0) return false;
-    out.append(buf, static_cast<size_t>(got));
-    // Answer cursor position queries: the console asks where the cursor is.
-    if (out.find("\x1b[6n") != std::string::npos) {
-      size_t at;
-      while ((at = out.find("\x1b[6n")) != std::string::npos) {
-        out.erase(at, 4);
-        const char reply[] = "\x1b[5;20R";
-        if (write(master, reply, sizeof reply - 1) < 0) break;
-      }
-    }
-    return true;
-  };
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  if (!wait_for.empty()) {
-    while (out.find(wait_for) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      if (!pump(50) && waitpid(pid, nullptr, WNOHANG) != 0) break;
-    }
-  }
+  support::PtyOptions options;
+  options.cwd = dir;
+  options.clean_env = true;
+  options.env = make_env(env);
+  support::PtyProcess run(ZARN_EXE, args, options);
+  if (!wait_for.empty()) run.wait_for(wait_for, 20000);
   for (const Stroke& s : strokes) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.delay_ms);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.delay_ms);
     while (std::chrono::steady_clock::now() < until) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      pump(static_cast<int>(left.count()) + 1);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      run.read_some(static_cast<int>(left.count()) + 1);
     }
-    if (write(master, s.text.data(), s.text.size()) < 0) break;
+    run.send(s.text);
   }
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int st = 0;
-  for (;;) {
-    pump(50);
-    pid_t done = waitpid(pid, &st, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      break;
-    }
-  }
-  while (pump(20)) {
-  }
-  close(master);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
-  return r;
+  const int status = run.finish(30000);
+  return {status, run.output()};
 }
 
 // ---------------------------------------------------------------------------
 // Key pairs made with GMP.
 
-inline Bytes record_of(const mpz_t v) {
+inline std::string record_of(const mpz_t v) {
   size_t count = 0;
   std::vector<uint8_t> bytes((mpz_sizeinbase(v, 2) + 7) / 8 + 1);
   mpz_export(bytes.data(), &count, -1, 1, 0, 0, v);
@@ -227,14 +104,14 @@ inline Bytes record_of(const mpz_t v) {
     bytes[0] = 0;
     count = 1;
   }
-  Bytes r(1, static_cast<char>(count));
+  std::string r(1, static_cast<char>(count));
   r.append(reinterpret_cast<const char*>(bytes.data()), count);
   return r;
 }
 
 struct KeyPair {
-  Bytes luc;  // the .LUC file
-  Bytes luv;  // the .LUV file
+  std::string luc;  // the .LUC file
+  std::string luv;  // the .LUV file
   int n_bytes = 0;
 };
 
@@ -282,7 +159,7 @@ inline KeyPair make_key_pair(int bits, uint64_t seed, const std::string& pin = "
 
   KeyPair kp;
   kp.n_bytes = static_cast<int>((mpz_sizeinbase(n, 2) + 7) / 8);
-  Bytes comment_record(1, static_cast<char>(comment.size()));
+  std::string comment_record(1, static_cast<char>(comment.size()));
   comment_record += comment;
   kp.luc = record_of(e) + record_of(n) + comment_record;
 
@@ -292,7 +169,7 @@ inline KeyPair make_key_pair(int bits, uint64_t seed, const std::string& pin = "
   if (!pin.empty()) des_set_key(key, triple, 80);
   mpz_ptr values[8] = {p, q, d[0], d[1], d[2], d[3], pi, qi};
   for (mpz_ptr v : values) {
-    Bytes rec = record_of(v);
+    std::string rec = record_of(v);
     if (!pin.empty()) {
       size_t len = static_cast<uint8_t>(rec[0]);
       size_t rounded = (len + 7) / 8 * 8;
@@ -310,7 +187,7 @@ inline KeyPair make_key_pair(int bits, uint64_t seed, const std::string& pin = "
     }
     kp.luv += rec;
   }
-  Bytes n_bytes = record_of(n).substr(1);
+  std::string n_bytes = record_of(n).substr(1);
   n_bytes.resize(std::max<size_t>(n_bytes.size(), 5), '\0');
   kp.luv.push_back('\x05');
   kp.luv.append(n_bytes, 0, 5);
@@ -325,9 +202,9 @@ inline void install_key(const TempDir& dir, const std::string& name, const KeyPa
   write_file(dir / (name + ".LUV"), kp.luv);
 }
 
-inline Bytes random_bytes(size_t n, uint64_t seed) {
+inline std::string random_bytes(size_t n, uint64_t seed) {
   std::mt19937_64 g(seed);
-  Bytes r(n, '\0');
+  std::string r(n, '\0');
   for (auto& c : r) c = static_cast<char>(g());
   return r;
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-using zt::Bytes;
 using zt::contains;
 
 // ALICE (no PIN) and BOB (PIN "bobpin12"), 512 bits.
@@ -23,20 +22,20 @@ struct Scene {
     zt::install_key(dir, "BOB", bob);
   }
   zt::RunResult zarn(const std::vector<std::string>& args, zt::Env env = {{"PIN", "bobpin12"}}) {
-    return zt::run_zarn(dir.path, args, env);
+    return zt::run_zarn(dir.path(), args, env);
   }
-  Bytes make(const Bytes& plain, const std::string& sw) {
+  std::string make(const std::string& plain, const std::string& sw) {
     zt::write_file(dir / "PLAIN.TXT", plain);
     std::vector<std::string> args = {sw, "PLAIN.TXT"};
     if (contains(sw, "c")) args.push_back("ALICE");
     args.push_back("BOB");
     zt::RunResult r = zarn(args);
     EXPECT_EQ(r.status, 0) << r.output;
-    return zt::read_file(dir / "PLAIN.ZAR");
+    return zt::read_text(dir / "PLAIN.ZAR");
   }
 };
 
-std::vector<std::string> lines_of(const Bytes& text) {
+std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> v;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) v.push_back(l);
@@ -63,16 +62,16 @@ TEST(Written, HeaderLinesOfEachMode) {
   EXPECT_EQ(c[1], "Proc-Type: 3.3,EXPANDED,ENCRYPTED");
   EXPECT_EQ(c[5], "Originator-ID: BOB");
 
-  Bytes so = s.make("", "-sb");
+  std::string so = s.make("", "-sb");
   EXPECT_TRUE(so.rfind("-----BEGIN Zarn MESSAGE-----\nProc-Type: 3.3,SIGNED\nOriginator-ID: BOB\n"
-                       "Recipient-ID: \n\n" + Bytes(4, '\0') + " \nMIC-Info: MD5,LUC\n\x40", 0) == 0)
+                       "Recipient-ID: \n\n" + std::string(4, '\0') + " \nMIC-Info: MD5,LUC\n\x40", 0) == 0)
       << so;
 
   // Cipher only with no sender: an empty originator, no PIN asked.
   zt::write_file(s.dir / "PLAIN.TXT", "x");
   zt::RunResult r = s.zarn({"-ct", "PLAIN.TXT", "ALICE"}, {});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(contains(zt::read_file(s.dir / "PLAIN.ZAR"), "\nOriginator-ID: \nRecipient-ID: ALICE\n"));
+  EXPECT_TRUE(contains(zt::read_text(s.dir / "PLAIN.ZAR"), "\nOriginator-ID: \nRecipient-ID: ALICE\n"));
   EXPECT_FALSE(contains(r.output, "Enter PIN"));
 }
 
@@ -81,8 +80,8 @@ TEST(Written, BodiesOfSignOnlyMessages) {
   // Empty input: the empty line is followed by " " at once.
   EXPECT_TRUE(contains(s.make("", "-s"), "Recipient-ID: \n\n \nMIC-Info"));
   // 10 bytes ending in "x": 16 bytes of body, 18 encoded, 24 characters.
-  Bytes ten = "abcdefghix";
-  Bytes body = ten + Bytes(8, '\0');
+  std::string ten = "abcdefghix";
+  std::string body = ten + std::string(8, '\0');
   std::string expected;
   char alphabet[] = "abcdefghijklmnopqrstuvwxyz&0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ%";
   for (size_t i = 0; i < 18; i += 3) {
@@ -91,31 +90,31 @@ TEST(Written, BodiesOfSignOnlyMessages) {
   }
   EXPECT_TRUE(contains(s.make(ten, "-s"), "Recipient-ID: \n\n" + expected + "\n \n"));
   // A last zero byte gets the end marker; 16 bytes give a body of 24.
-  Bytes bin = s.make(Bytes("fifteen bytes..\0", 16), "-sb");
+  std::string bin = s.make(std::string("fifteen bytes..\0", 16), "-sb");
   size_t at = bin.find("Recipient-ID: \n\n") + 16;
-  EXPECT_EQ(bin.substr(at, 4), Bytes("\x18\0\0\0", 4));
-  EXPECT_EQ(bin.substr(at + 4 + 16, 8), Bytes("z\0\0\0\0\0\0\0", 8));
+  EXPECT_EQ(bin.substr(at, 4), std::string("\x18\0\0\0", 4));
+  EXPECT_EQ(bin.substr(at + 4 + 16, 8), std::string("z\0\0\0\0\0\0\0", 8));
   EXPECT_EQ(bin.substr(at + 4 + 24, 3), " \nM");
   // A zero byte and "z" at the end: end flag "z".
-  EXPECT_TRUE(contains(s.make(Bytes("ab\0z", 4), "-s"), "\n z\nMIC-Info"));
+  EXPECT_TRUE(contains(s.make(std::string("ab\0z", 4), "-s"), "\n z\nMIC-Info"));
   // Exactly the working buffer, ending in zero: length rewritten to 62024.
-  Bytes block(62016, 'k');
+  std::string block(62016, 'k');
   block.back() = '\0';
   bin = s.make(block, "-sb");
   at = bin.find("Recipient-ID: \n\n") + 16;
-  EXPECT_EQ(bin.substr(at, 4), Bytes("\x48\xF2\0\0", 4));
+  EXPECT_EQ(bin.substr(at, 4), std::string("\x48\xF2\0\0", 4));
 }
 
 TEST(Refused, MalformedMessages) {
   Scene s;
-  Bytes msg = s.make("some text to sign", "-s");
+  std::string msg = s.make("some text to sign", "-s");
   auto lines = lines_of(msg);
   auto join = [](const std::vector<std::string>& v) {
-    Bytes t;
+    std::string t;
     for (const auto& l : v) t += l + "\n";
     return t;
   };
-  Bytes header24, header25;
+  std::string header24, header25;
   for (int i = 0; i < 24; ++i) header24 += "Received: by mail " + std::to_string(i) + "\n";
   header25 = header24 + "X: one more\n";
   // An 8-byte body and one zero of armour fill, in clear.
@@ -129,7 +128,7 @@ TEST(Refused, MalformedMessages) {
   };
   struct Case {
     const char* label;
-    Bytes content;
+    std::string content;
     int status;
   };
   const Case cases[] = {
@@ -143,7 +142,7 @@ TEST(Refused, MalformedMessages) {
       {"body line of 65 characters", with(5, lines[5] + std::string(65 - lines[5].size(), 'a')), 96},
       {"signature character outside the alphabet", with(8, " ." + lines[8].substr(2)), 93},
       {"other version, expanded only", "-----BEGIN Zarn MESSAGE-----\nProc-Type: 9.9,EXPANDED\nOriginator-ID: \n"
-                                       "Recipient-ID: \n\n" + Bytes(plain_body) + "\n \n-----END Zarn MESSAGE-----\n", 0},
+                                       "Recipient-ID: \n\n" + std::string(plain_body) + "\n \n-----END Zarn MESSAGE-----\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -154,10 +153,10 @@ TEST(Refused, MalformedMessages) {
       EXPECT_TRUE(contains(r.output, " Input file not Zarn format")) << r.output;
     }
   }
-  EXPECT_EQ(zt::read_file(s.dir / "M.ZAD"), "abcdefgh");
+  EXPECT_EQ(zt::read_text(s.dir / "M.ZAD"), "abcdefgh");
 
   // A key-algorithm line that names neither algorithm.
-  Bytes enciphered = s.make("some text", "-sct");
+  std::string enciphered = s.make("some text", "-sct");
   enciphered.replace(enciphered.find("Key-Info: LUC"), 13, "Key-Info: DES");
   zt::write_file(s.dir / "M.ZAR", enciphered);
   zt::RunResult r = s.zarn({"M"}, {{"PIN", ""}});
@@ -167,7 +166,7 @@ TEST(Refused, MalformedMessages) {
 
 TEST(Refused, MessagesThatEndEarly) {
   Scene s;
-  Bytes armoured = s.make("a text that is signed and enciphered", "-sct");
+  std::string armoured = s.make("a text that is signed and enciphered", "-sct");
   auto lines = lines_of(armoured);
   // Cut after k lines: the error of the line or record expected next; a cut
   // inside the two-line signature is a message that ended early (93), while
@@ -178,13 +177,13 @@ TEST(Refused, MessagesThatEndEarly) {
   };
   for (auto [k, status] : cuts) {
     SCOPED_TRACE("armoured, lines kept: " + std::to_string(k));
-    Bytes t;
+    std::string t;
     for (int i = 0; i < k; ++i) t += lines[static_cast<size_t>(i)] + "\n";
     zt::write_file(s.dir / "M.ZAR", t);
     zt::RunResult r = s.zarn({"M"}, {{"PIN", ""}});
     EXPECT_EQ(r.status, status) << r.output;
   }
-  Bytes binary = s.make(Bytes(100, 'b'), "-sctb");
+  std::string binary = s.make(std::string(100, 'b'), "-sctb");
   size_t body_at = binary.find("Recipient-ID: ALICE\n\n") + 21;
   const std::pair<size_t, int> binary_cuts[] = {
       {body_at + 2, 139}, {body_at + 4 + 50, 96}, {body_at + 4 + 104, 96}, {body_at + 4 + 104 + 2, 92},
@@ -205,23 +204,23 @@ TEST(Refused, MessagesThatEndEarly) {
 // that goes on for another line is refused, not cut short.
 TEST(Conversion, NumbersPastTheRecordLimit) {
   Scene s;
-  Bytes luc;
+  std::string luc;
   for (int length : {137, 140}) {
     luc += static_cast<char>(length);
     for (int i = 0; i < length; ++i) luc += static_cast<char>(i * 6 + length / 2 * 2 + 1);  // odd bytes
   }
   zt::write_file(s.dir / "K.LUC", luc);
   ASSERT_EQ(s.zarn({"-x", "K"}).status, 0);
-  const Bytes lux = zt::read_file(s.dir / "K.LUX");
+  const std::string lux = zt::read_text(s.dir / "K.LUX");
   std::filesystem::remove(s.dir / "K.LUC");
   zt::RunResult r = s.zarn({"-n", "K"});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(zt::read_file(s.dir / "K.LUC"), luc);
+  EXPECT_EQ(zt::read_text(s.dir / "K.LUC"), luc);
 
   std::vector<std::string> lines = lines_of(lux);
   ASSERT_EQ(lines[4], " ");  // begin line, three lines of e
   lines.insert(lines.begin() + 4, "baqa");
-  Bytes longer;
+  std::string longer;
   for (const std::string& l : lines) longer += l + "\n";
   zt::write_file(s.dir / "K.LUX", longer);
   EXPECT_EQ(s.zarn({"-n", "K"}).status, 93);
@@ -253,7 +252,7 @@ TEST(Refused, KeyProblems) {
   std::filesystem::copy_file(s.dir / "BOB.LUV", s.dir / "BOB.KEY");
   std::filesystem::remove(s.dir / "BOB.LUV");
   EXPECT_EQ(s.zarn({"-st", "PLAIN.TXT", "BOB.KEY"}).status, 0);
-  EXPECT_TRUE(contains(zt::read_file(s.dir / "PLAIN.ZAR"), "\nOriginator-ID: BOB\n"));
+  EXPECT_TRUE(contains(zt::read_text(s.dir / "PLAIN.ZAR"), "\nOriginator-ID: BOB\n"));
   zt::install_key(s.dir, "BOB", s.bob);
 
   // A receiver key of a shorter modulus: 95.
@@ -273,15 +272,15 @@ TEST(Refused, KeysBeyondTheEngineLimits) {
   Scene s;
   zt::write_file(s.dir / "PLAIN.TXT", "text");
   auto rec = [](size_t length, uint8_t fill) {
-    Bytes r(1, static_cast<char>(length));
-    r += Bytes(length, static_cast<char>(fill));
+    std::string r(1, static_cast<char>(length));
+    r += std::string(length, static_cast<char>(fill));
     return r;
   };
   // Public: n of 141 bytes (odd) → 110; n even → 109; e longer than n → 110.
-  const std::pair<Bytes, int> public_cases[] = {
-      {rec(3, 1) + rec(141, 0xF1) + Bytes(1, '\0'), 110},
-      {rec(3, 1) + rec(64, 0xF0) + Bytes(1, '\0'), 109},
-      {rec(65, 1) + rec(64, 0xF1) + Bytes(1, '\0'), 110},
+  const std::pair<std::string, int> public_cases[] = {
+      {rec(3, 1) + rec(141, 0xF1) + std::string(1, '\0'), 110},
+      {rec(3, 1) + rec(64, 0xF0) + std::string(1, '\0'), 109},
+      {rec(65, 1) + rec(64, 0xF1) + std::string(1, '\0'), 110},
   };
   for (const auto& [file, status] : public_cases) {
     zt::write_file(s.dir / "BAD.LUC", file);
@@ -290,8 +289,8 @@ TEST(Refused, KeysBeyondTheEngineLimits) {
     EXPECT_TRUE(contains(r.output, " Public key invalid")) << r.output;
   }
   // Private, without a PIN: records p, q, d1..d4, pi, qi, ns, comment.
-  auto records = [](const Bytes& luv) {
-    std::vector<Bytes> v;
+  auto records = [](const std::string& luv) {
+    std::vector<std::string> v;
     for (size_t at = 0; at < luv.size() && v.size() < 10;) {
       size_t l = static_cast<uint8_t>(luv[at]);
       v.push_back(luv.substr(at, l + 1));
@@ -299,16 +298,16 @@ TEST(Refused, KeysBeyondTheEngineLimits) {
     }
     return v;
   };
-  std::vector<Bytes> alice = records(s.alice.luv);
-  auto luv_with = [&](int index, const Bytes& record) {
+  std::vector<std::string> alice = records(s.alice.luv);
+  auto luv_with = [&](int index, const std::string& record) {
     auto v = alice;
     v[static_cast<size_t>(index)] = record;
-    Bytes t;
+    std::string t;
     for (const auto& r : v) t += r;
     return t;
   };
   size_t p_len = alice[0].size() - 1, q_len = alice[1].size() - 1;
-  const std::pair<Bytes, const char*> private_cases[] = {
+  const std::pair<std::string, const char*> private_cases[] = {
       {luv_with(0, rec(71, 0xF1)) , "p * q beyond 140 bytes"},
       {luv_with(2, rec(65, 0x11)), "d1 longer than n"},
       {luv_with(5, rec(65, 0x11)), "d4 longer than n"},
@@ -317,7 +316,7 @@ TEST(Refused, KeysBeyondTheEngineLimits) {
   };
   for (const auto& [file, label] : private_cases) {
     SCOPED_TRACE(label);
-    Bytes f = file;
+    std::string f = file;
     if (std::string(label) == "p * q beyond 140 bytes") {
       // Make q long too, and ns match whatever p * q gives: the size check
       // must refuse before any multiplication.
@@ -332,7 +331,7 @@ TEST(Refused, KeysBeyondTheEngineLimits) {
     EXPECT_TRUE(contains(r.output, " PIN or private key invalid")) << r.output;
   }
   // A key file that ends after its fifth value.
-  Bytes cut;
+  std::string cut;
   for (int i = 0; i < 5; ++i) cut += alice[static_cast<size_t>(i)];
   zt::write_file(s.dir / "SHORT.LUV", cut);
   zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "SHORT"}, {{"PIN", ""}});
@@ -354,7 +353,7 @@ TEST(Refused, MissingFiles) {
 TEST(Refused, FilesThatCannotBeOpenedOrCreated) {
   Scene s;
   zt::write_file(s.dir / "PLAIN.TXT", "text");
-  Bytes signed_by_nobody = s.make("text", "-s");
+  std::string signed_by_nobody = s.make("text", "-s");
   signed_by_nobody.replace(signed_by_nobody.find("Originator-ID: BOB"), 18, "Originator-ID: NOBODY");
   zt::write_file(s.dir / "NOBODY.ZAR", signed_by_nobody);
   zt::write_file(s.dir / "OUT.ZAR", s.make("text", "-sct"));
@@ -397,10 +396,10 @@ TEST(Refused, FilesThatCannotBeOpenedOrCreated) {
 TEST(Refused, KeyRecordsCutShortOrEmpty) {
   Scene s;
   zt::write_file(s.dir / "PLAIN.TXT", "text");
-  const Bytes e = Bytes("\x03\x01\x00\x01", 4);
+  const std::string e = std::string("\x03\x01\x00\x01", 4);
   // ALICE's private key file up to (not including) its record `index`.
   auto private_records = [&](int count) {
-    Bytes t;
+    std::string t;
     for (size_t at = 0; count > 0; --count) {
       size_t l = static_cast<uint8_t>(s.alice.luv[at]);
       t += s.alice.luv.substr(at, l + 1);
@@ -408,30 +407,30 @@ TEST(Refused, KeyRecordsCutShortOrEmpty) {
     }
     return t;
   };
-  Bytes binary = s.make(Bytes(20, 'b'), "-sctb");
+  std::string binary = s.make(std::string(20, 'b'), "-sctb");
   size_t key_at = binary.find("Key-Info: LUC\n") + 14;
   size_t key_length = static_cast<uint8_t>(binary[key_at]);
   size_t signature_at = binary.find("MIC-Info: MD5,LUC\n") + 18;
   struct Case {
     const char* what;
     const char* file;  // written, then used by `args`
-    Bytes content;
+    std::string content;
     std::vector<std::string> args;
     int status;
   };
   const Case cases[] = {
       {"public key empty", "BAD.LUC", "", {"-ct", "PLAIN.TXT", "BAD"}, 104},
-      {"public e of length 0", "BAD.LUC", Bytes(1, '\0'), {"-ct", "PLAIN.TXT", "BAD"}, 105},
+      {"public e of length 0", "BAD.LUC", std::string(1, '\0'), {"-ct", "PLAIN.TXT", "BAD"}, 105},
       {"public e cut", "BAD.LUC", e.substr(0, 3), {"-ct", "PLAIN.TXT", "BAD"}, 106},
       {"public n missing", "BAD.LUC", e, {"-ct", "PLAIN.TXT", "BAD"}, 104},
-      {"public n of length 0", "BAD.LUC", e + Bytes(1, '\0'), {"-ct", "PLAIN.TXT", "BAD"}, 105},
-      {"public n cut", "BAD.LUC", e + "\x40" + Bytes(63, '\x11'), {"-ct", "PLAIN.TXT", "BAD"}, 106},
+      {"public n of length 0", "BAD.LUC", e + std::string(1, '\0'), {"-ct", "PLAIN.TXT", "BAD"}, 105},
+      {"public n cut", "BAD.LUC", e + "\x40" + std::string(63, '\x11'), {"-ct", "PLAIN.TXT", "BAD"}, 106},
       {"private key empty", "BAD.LUV", "", {"-st", "PLAIN.TXT", "BAD"}, 104},
-      {"private d1 of length 0", "BAD.LUV", private_records(2) + Bytes(1, '\0'), {"-st", "PLAIN.TXT", "BAD"}, 105},
+      {"private d1 of length 0", "BAD.LUV", private_records(2) + std::string(1, '\0'), {"-st", "PLAIN.TXT", "BAD"}, 105},
       {"private ns missing", "BAD.LUV", private_records(8), {"-st", "PLAIN.TXT", "BAD"}, 104},
       {"private ns cut", "BAD.LUV", private_records(8) + "\x05\x01\x02", {"-st", "PLAIN.TXT", "BAD"}, 106},
       {"message session key missing", "BAD.ZAR", binary.substr(0, key_at), {"BAD"}, 104},
-      {"message session key of length 0", "BAD.ZAR", binary.substr(0, key_at) + Bytes(1, '\0'), {"BAD"}, 105},
+      {"message session key of length 0", "BAD.ZAR", binary.substr(0, key_at) + std::string(1, '\0'), {"BAD"}, 105},
       {"message session key cut", "BAD.ZAR", binary.substr(0, key_at + key_length), {"BAD"}, 106},
       {"message signature missing", "BAD.ZAR", binary.substr(0, signature_at), {"BAD"}, 104},
       {"message signature cut", "BAD.ZAR", binary.substr(0, signature_at + 5), {"BAD"}, 106},
@@ -449,7 +448,7 @@ TEST(Refused, KeyRecordsCutShortOrEmpty) {
 TEST(Refused, EvenPrimeWithAMatchingCheckValue) {
   Scene s;
   zt::write_file(s.dir / "PLAIN.TXT", "text");
-  std::vector<Bytes> records;
+  std::vector<std::string> records;
   for (size_t at = 0; at < s.alice.luv.size();) {
     size_t l = static_cast<uint8_t>(s.alice.luv[at]);
     records.push_back(s.alice.luv.substr(at, l + 1));
@@ -465,9 +464,9 @@ TEST(Refused, EvenPrimeWithAMatchingCheckValue) {
   size_t count = 0;
   mpz_export(low, &count, -1, 1, 0, 0, n);
   mpz_clears(p, q, n, nullptr);
-  records[8] = Bytes(1, '\x05') + Bytes(reinterpret_cast<char*>(low), 5);
-  Bytes file;
-  for (const Bytes& r : records) file += r;
+  records[8] = std::string(1, '\x05') + std::string(reinterpret_cast<char*>(low), 5);
+  std::string file;
+  for (const std::string& r : records) file += r;
   zt::write_file(s.dir / "EVEN.LUV", file);
   zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "EVEN"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 100) << r.output;
@@ -479,7 +478,7 @@ TEST(Refused, EvenPrimeWithAMatchingCheckValue) {
 TEST(Refused, WeakDesKeys) {
   Scene s;
   zt::write_file(s.dir / "PLAIN.TXT", "text");
-  zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", Bytes(8, '\x01')}});
+  zt::RunResult r = s.zarn({"-st", "PLAIN.TXT", "ALICE"}, {{"PIN", std::string(8, '\x01')}});
   EXPECT_EQ(r.status, 101) << r.output;
   EXPECT_TRUE(contains(r.output, "\n error 101 ")) << r.output;
   EXPECT_FALSE(contains(r.output, "invalid")) << r.output;
@@ -496,7 +495,7 @@ TEST(Refused, WeakDesKeys) {
   size_t count = 0;
   mpz_export(key, &count, -1, 1, 0, 0, k);
   mpz_clears(e, n, k, nullptr);
-  Bytes record;
+  std::string record;
   for (size_t at = 0; at < count; at += 48) {
     record += " ";
     for (size_t g = at; g < count && g < at + 48; g += 3) {
@@ -518,17 +517,17 @@ TEST(Refused, WeakDesKeys) {
 TEST(Refused, MalformedLuxFiles) {
   Scene s;
   ASSERT_EQ(s.zarn({"-x", "ALICE"}).status, 0);
-  const Bytes lux = zt::read_file(s.dir / "ALICE.LUX");
+  const std::string lux = zt::read_text(s.dir / "ALICE.LUX");
   const std::vector<std::string> lines = lines_of(lux);
-  Bytes header25;
+  std::string header25;
   for (int i = 0; i < 25; ++i) header25 += "X-Header: " + std::to_string(i) + "\n";
   auto with = [&](int index, const std::string& line) {
-    Bytes t;
+    std::string t;
     for (size_t i = 0; i < lines.size(); ++i) t += (static_cast<int>(i) == index ? line : lines[i]) + "\n";
     return t;
   };
   // An n of 150 bytes: four lines, one more than a record carries.
-  Bytes long_n = lines[0] + "\n" + lines[1] + "\n \n";
+  std::string long_n = lines[0] + "\n" + lines[1] + "\n \n";
   const uint8_t ones[48] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
                             0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
                             0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -544,7 +543,7 @@ TEST(Refused, MalformedLuxFiles) {
   long_n += " \n" + lines.back() + "\n";
   struct Case {
     const char* what;
-    Bytes content;
+    std::string content;
     int status;
   };
   const Case cases[] = {
@@ -569,27 +568,27 @@ TEST(Refused, MalformedLuxFiles) {
 
 TEST(Refused, NothingOverwritesItsOwnInput) {
   Scene s;
-  Bytes msg = s.make("text", "-sct");
+  std::string msg = s.make("text", "-sct");
   // Enciphering a message file onto itself.
   zt::RunResult r = s.zarn({"-ct", "PLAIN.ZAR", "ALICE"});
   EXPECT_EQ(r.status, 129) << r.output;
   EXPECT_TRUE(contains(r.output, "PLAIN.ZAR is the input file")) << r.output;
-  EXPECT_EQ(zt::read_file(s.dir / "PLAIN.ZAR"), msg);
+  EXPECT_EQ(zt::read_text(s.dir / "PLAIN.ZAR"), msg);
   // Deciphering into a link to the message.
   std::filesystem::create_symlink("PLAIN.ZAR", s.dir / "PLAIN.ZAD");
   EXPECT_EQ(s.zarn({"PLAIN"}, {{"PIN", ""}}).status, 126);
-  EXPECT_EQ(zt::read_file(s.dir / "PLAIN.ZAR"), msg);
+  EXPECT_EQ(zt::read_text(s.dir / "PLAIN.ZAR"), msg);
   // Expanding into a link to the key, contracting into a link to the .LUX.
   std::filesystem::create_symlink("ALICE.LUC", s.dir / "ALICE.LUX");
   EXPECT_EQ(s.zarn({"-x", "ALICE"}).status, 134);
-  EXPECT_EQ(zt::read_file(s.dir / "ALICE.LUC"), s.alice.luc);
+  EXPECT_EQ(zt::read_text(s.dir / "ALICE.LUC"), s.alice.luc);
   std::filesystem::remove(s.dir / "ALICE.LUX");
   ASSERT_EQ(s.zarn({"-x", "BOB"}).status, 0);
   std::filesystem::remove(s.dir / "BOB.LUC");
   std::filesystem::create_symlink("BOB.LUX", s.dir / "BOB.LUC");
-  Bytes lux = zt::read_file(s.dir / "BOB.LUX");
+  std::string lux = zt::read_text(s.dir / "BOB.LUX");
   EXPECT_EQ(s.zarn({"-n", "BOB"}).status, 132);
-  EXPECT_EQ(zt::read_file(s.dir / "BOB.LUX"), lux);
+  EXPECT_EQ(zt::read_text(s.dir / "BOB.LUX"), lux);
 }
 
 // A disk that takes no more bytes, over an existing output: never success,
@@ -614,19 +613,19 @@ TEST(Refused, FullDiskIsNotSuccess) {
   };
   auto entries = [&] {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(s.dir.path)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(s.dir.path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     if (!std::filesystem::exists(s.dir / c.output)) zt::write_file(s.dir / c.output, "former output");
-    const Bytes former = zt::read_file(s.dir / c.output);
+    const std::string former = zt::read_text(s.dir / c.output);
     const auto before = entries();
-    zt::RunResult r = zt::run_zarn(s.dir.path, c.args, {{"PIN", "bobpin12"}}, "", 0);
+    zt::RunResult r = zt::run_zarn(s.dir.path(), c.args, {{"PIN", "bobpin12"}}, "", 0);
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_TRUE(contains(r.output, std::string("Cannot write ") + c.output)) << r.output;
-    EXPECT_EQ(zt::read_file(s.dir / c.output), former);
+    EXPECT_EQ(zt::read_text(s.dir / c.output), former);
     EXPECT_EQ(entries(), before);
   }
   // The deciphered file, small and large.
@@ -636,11 +635,11 @@ TEST(Refused, FullDiskIsNotSuccess) {
     zt::write_file(s.dir / "PLAIN.TXT", zt::random_bytes(size, 4));
     ASSERT_EQ(s.zarn({"-sct", "PLAIN.TXT", "ALICE", "BOB"}).status, 0);
     zt::write_file(s.dir / "PLAIN.ZAD", "former plain text");
-    zt::RunResult r = zt::run_zarn(s.dir.path, {"PLAIN"}, {{"PIN", ""}}, "", 0);
+    zt::RunResult r = zt::run_zarn(s.dir.path(), {"PLAIN"}, {{"PIN", ""}}, "", 0);
     EXPECT_EQ(r.status, 126) << r.output;
     EXPECT_TRUE(contains(r.output, "Cannot write PLAIN.ZAD  errno  " + std::to_string(EFBIG) + " \n error 126 "))
         << r.output;
-    EXPECT_EQ(zt::read_file(s.dir / "PLAIN.ZAD"), "former plain text");
+    EXPECT_EQ(zt::read_text(s.dir / "PLAIN.ZAD"), "former plain text");
   }
 }
 
@@ -665,14 +664,14 @@ namespace {
 // form, refused before writing in the binary form.
 TEST(Streams, InputThatIsNotARegularFile) {
   Scene s;
-  Bytes data = zt::random_bytes(150000, 21) + Bytes(1, '\0');
-  zt::RunResult r = zt::run_zarn(s.dir.path, {"-sct", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
+  std::string data = zt::random_bytes(150000, 21) + std::string(1, '\0');
+  zt::RunResult r = zt::run_zarn(s.dir.path(), {"-sct", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
   ASSERT_EQ(r.status, 0) << r.output;
   r = s.zarn({"STDIN"}, {{"PIN", ""}});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(zt::read_file(s.dir / "STDIN.ZAD"), data);
+  EXPECT_EQ(zt::read_text(s.dir / "STDIN.ZAD"), data);
   std::filesystem::remove(s.dir / "STDIN.ZAR");
-  r = zt::run_zarn(s.dir.path, {"-sctb", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
+  r = zt::run_zarn(s.dir.path(), {"-sctb", "/dev/stdin", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}, data);
   EXPECT_EQ(r.status, 138) << r.output;
   EXPECT_FALSE(std::filesystem::exists(s.dir / "STDIN.ZAR"));
 }
@@ -680,7 +679,7 @@ TEST(Streams, InputThatIsNotARegularFile) {
 // The names in a message lead to key files only as base names.
 TEST(Streams, MessageNamesCarryNoDirectory) {
   Scene s;
-  Bytes msg = s.make("signed by bob", "-s");
+  std::string msg = s.make("signed by bob", "-s");
   size_t at = msg.find("Originator-ID: BOB");
   msg.replace(at, 18, "Originator-ID: /nonexistent/dir/BOB");
   zt::write_file(s.dir / "PLAIN.ZAR", msg);
@@ -697,14 +696,14 @@ namespace {
 // sanitizer build reports memory and undefined-behaviour faults as 250/251).
 TEST(Refused, DamagedMessagesNeverCrash) {
   Scene s;
-  const Bytes originals[] = {s.make(zt::random_bytes(3000, 41), "-sct"),
+  const std::string originals[] = {s.make(zt::random_bytes(3000, 41), "-sct"),
                              s.make(zt::random_bytes(3000, 42), "-sctb"),
                              s.make(zt::random_bytes(100, 43), "-sb")};
   zt::Env env = {{"PIN", ""}, {"ASAN_OPTIONS", "exitcode=250"}, {"UBSAN_OPTIONS", "exitcode=251"}};
   uint64_t seed = 20261222;
   std::mt19937_64 g(seed);
   for (int round = 0; round < 90; ++round) {
-    Bytes m = originals[round % 3];
+    std::string m = originals[round % 3];
     switch (g() % 3) {
       case 0:  // a few bytes changed
         for (int k = 0; k < 1 + static_cast<int>(g() % 4); ++k) m[g() % m.size()] = static_cast<char>(g());
@@ -733,13 +732,13 @@ namespace {
 // when deciphering.
 TEST(Refused, DamagedKeysNeverCrash) {
   Scene s;
-  Bytes message = s.make(zt::random_bytes(500, 44), "-sct");
+  std::string message = s.make(zt::random_bytes(500, 44), "-sct");
   zt::Env env = {{"PIN", ""}, {"ASAN_OPTIONS", "exitcode=250"}, {"UBSAN_OPTIONS", "exitcode=251"}};
   uint64_t seed = 1222;
   std::mt19937_64 g(seed);
   for (int round = 0; round < 80; ++round) {
     bool public_key = round % 2 == 0;
-    Bytes key = public_key ? s.bob.luc : s.alice.luv;
+    std::string key = public_key ? s.bob.luc : s.alice.luv;
     if (g() % 2) {
       for (int k = 0; k < 1 + static_cast<int>(g() % 3); ++k) key[g() % key.size()] = static_cast<char>(g());
     } else {

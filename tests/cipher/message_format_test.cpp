@@ -9,7 +9,6 @@
 
 namespace {
 
-using zt::Bytes;
 
 // message_out bound to a temporary file; text() is what was written.
 struct Written {
@@ -20,9 +19,9 @@ struct Written {
     out_attach(&message_out, fd, "OUT", 129);
   }
   ~Written() { close(fd); }
-  Bytes text() {
+  std::string text() {
     out_flush(&message_out);
-    return zt::read_file(dir / "out");
+    return zt::read_text(dir / "out");
   }
 };
 
@@ -30,7 +29,7 @@ struct Written {
 struct Reading {
   zt::TempDir dir;
   int fd;
-  explicit Reading(const Bytes& content) {
+  explicit Reading(const std::string& content) {
     zt::write_file(dir / "in", content);
     fd = open((dir / "in").c_str(), O_RDONLY);
     in_attach(&message_in, fd, "IN", 125);
@@ -38,18 +37,18 @@ struct Reading {
   ~Reading() { close(fd); }
 };
 
-Bytes encode3(const Bytes& three) {
+std::string encode3(const std::string& three) {
   char out[4];
   encode_group(reinterpret_cast<const uint8_t*>(three.data()), out);
-  return Bytes(out, 4);
+  return std::string(out, 4);
 }
 
 TEST(Encoding, KnownGroups) {
   EXPECT_EQ(encode3("abc"), "6jRy");
-  EXPECT_EQ(encode3(Bytes("ab\0", 3)), "6jga");
+  EXPECT_EQ(encode3(std::string("ab\0", 3)), "6jga");
   EXPECT_EQ(encode3("\xff\xff\xff"), "%%%%");
-  EXPECT_EQ(encode3(Bytes(3, '\0')), "aaaa");
-  EXPECT_EQ(encode3(Bytes("\x01\x00\x01", 3)), "baqa");  // e = 65537
+  EXPECT_EQ(encode3(std::string(3, '\0')), "aaaa");
+  EXPECT_EQ(encode3(std::string("\x01\x00\x01", 3)), "baqa");  // e = 65537
 }
 
 TEST(Encoding, DecodeInvertsEncodeForEveryValue) {
@@ -91,7 +90,7 @@ TEST(Records, ArmouredNumberLines) {
     uint8_t buf[300] = {};
     for (size_t i = 0; i < c.bytes; ++i) buf[i] = static_cast<uint8_t>(i * 7 + 1);
     write_encoded(buf, c.bytes, 1);
-    Bytes text = w.text();
+    std::string text = w.text();
     std::vector<size_t> lengths;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -107,8 +106,8 @@ TEST(Records, ArmouredNumberLines) {
   buf[49] = 'b';
   buf[50] = 'c';
   write_encoded(buf, 49, 1);
-  Bytes text = w.text();
-  EXPECT_EQ(text.substr(66), Bytes(" ") + encode3(Bytes("a\0\0", 3)) + "\n");
+  std::string text = w.text();
+  EXPECT_EQ(text.substr(66), std::string(" ") + encode3(std::string("a\0\0", 3)) + "\n");
 }
 
 TEST(Records, ArmouredNumberReadsBackNormalised) {
@@ -128,8 +127,8 @@ TEST(Records, ArmouredNumberReadsBackNormalised) {
 }
 
 TEST(Records, CollectionStopsPast135Bytes) {
-  Bytes lines;
-  for (int i = 0; i < 4; ++i) lines += Bytes(" ") + Bytes(64, 'b') + "\n";
+  std::string lines;
+  for (int i = 0; i < 4; ++i) lines += std::string(" ") + std::string(64, 'b') + "\n";
   Reading r(lines + "Originator-ID: A\n");
   format_armoured = true;
   bnum x;
@@ -144,20 +143,20 @@ TEST(Records, BinaryNumberRecord) {
   uint8_t buf[8] = {1, 2, 0};
   write_encoded(buf, 3, 1);
   write_encoded(buf, 2, 0);
-  EXPECT_EQ(w.text(), Bytes("\x03\x01\x02\x00\x01\x02", 6));
+  EXPECT_EQ(w.text(), std::string("\x03\x01\x02\x00\x01\x02", 6));
   format_armoured = true;
 }
 
 TEST(Records, BadArmouredLinesAreFatal93) {
   struct Case {
-    Bytes line;
+    std::string line;
     int lead;
   };
   const Case cases[] = {
-      {Bytes(" ") + Bytes(60, 'a') + "aa.a\n", 1},  // a character outside the alphabet
-      {Bytes(" ") + Bytes(40, 'a') + "aaa\taaa\n", 1},
-      {Bytes(65, 'a') + "\n", 0},            // 65 characters extend to 68
-      {Bytes(64, 'a') + "=\n", 0},           // cut to 65 as well
+      {std::string(" ") + std::string(60, 'a') + "aa.a\n", 1},  // a character outside the alphabet
+      {std::string(" ") + std::string(40, 'a') + "aaa\taaa\n", 1},
+      {std::string(65, 'a') + "\n", 0},            // 65 characters extend to 68
+      {std::string(64, 'a') + "=\n", 0},           // cut to 65 as well
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(
@@ -175,10 +174,10 @@ TEST(Records, BadArmouredLinesAreFatal93) {
 
 TEST(Records, ShortBinaryRecordsAreKeyReadErrors) {
   struct Case {
-    Bytes content;
+    std::string content;
     int code;
   };
-  const Case cases[] = {{"", 104}, {Bytes(1, '\0'), 105}, {"\x05\x01\x02", 106}};
+  const Case cases[] = {{"", 104}, {std::string(1, '\0'), 105}, {"\x05\x01\x02", 106}};
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
@@ -192,7 +191,7 @@ TEST(Records, ShortBinaryRecordsAreKeyReadErrors) {
 }
 
 TEST(Lines, CrLfReadsAsLf) {
-  Reading r("abc\r\n" + Bytes(64, 'x') + "\r\n \r\nlast\rx\n\r\nend");
+  Reading r("abc\r\n" + std::string(64, 'x') + "\r\n \r\nlast\rx\n\r\nend");
   EXPECT_EQ(read_line(), 3);
   EXPECT_STREQ(line_buffer, "abc");
   EXPECT_EQ(read_line(), 64);  // 64 characters with CR LF still fit
@@ -206,7 +205,7 @@ TEST(Lines, CrLfReadsAsLf) {
 }
 
 TEST(Lines, LongLineIsCutAt66) {
-  Reading r(Bytes(70, 'q') + "\n");
+  Reading r(std::string(70, 'q') + "\n");
   EXPECT_EQ(read_line(), 65);  // 66 read, the last dropped
   EXPECT_EQ(read_line(), 4);   // the rest of the line
 }
@@ -214,21 +213,21 @@ TEST(Lines, LongLineIsCutAt66) {
 // The fill at the end of a body is removed wherever the blocks split it.
 TEST(FillRemoval, EndOfWholeBodyAcrossBlockBoundaries) {
   struct Case {
-    Bytes body;
+    std::string body;
     char end_flag;
-    Bytes expected;
+    std::string expected;
   };
   const Case cases[] = {
-      {Bytes("abcdefgh\0\0\0\0\0\0\0\0", 16), 0, "abcdefgh"},
-      {Bytes("ab\0z\0\0\0\0", 8), 0, Bytes("ab\0", 3)},      // end marker removed
-      {Bytes("ab\0z\0\0\0\0", 8), 'z', Bytes("ab\0z", 4)},   // end flag keeps "z"
-      {Bytes(8, '\0'), 0, Bytes(1, '\0')},                    // never the first byte
-      {Bytes("\0z\0\0\0\0\0\0", 8), 0, Bytes(1, '\0')},
-      {Bytes("A\0\0\0\0\0\0\0", 8), 0, "A"},
-      {Bytes(40, '\0') + "x" + Bytes(23, '\0'), 0, Bytes(40, '\0') + "x"},
+      {std::string("abcdefgh\0\0\0\0\0\0\0\0", 16), 0, "abcdefgh"},
+      {std::string("ab\0z\0\0\0\0", 8), 0, std::string("ab\0", 3)},      // end marker removed
+      {std::string("ab\0z\0\0\0\0", 8), 'z', std::string("ab\0z", 4)},   // end flag keeps "z"
+      {std::string(8, '\0'), 0, std::string(1, '\0')},                    // never the first byte
+      {std::string("\0z\0\0\0\0\0\0", 8), 0, std::string(1, '\0')},
+      {std::string("A\0\0\0\0\0\0\0", 8), 0, "A"},
+      {std::string(40, '\0') + "x" + std::string(23, '\0'), 0, std::string(40, '\0') + "x"},
       {"", 0, ""},
   };
-  static Bytes sink;
+  static std::string sink;
   for (const Case& c : cases) {
     for (size_t split = 0; split <= c.body.size(); ++split) {
       for (size_t split2 = split; split2 <= c.body.size(); split2 += 3) {

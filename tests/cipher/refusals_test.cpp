@@ -11,18 +11,17 @@
 
 namespace {
 
-using zt::Bytes;
 using zt::contains;
 namespace fs = std::filesystem;
 
 // A .LUC holding `e_record`, the n of `luc` and an empty comment.
-Bytes with_exponent(const Bytes& luc, const Bytes& e_record) {
+std::string with_exponent(const std::string& luc, const std::string& e_record) {
   size_t e_length = static_cast<uint8_t>(luc[0]);
   size_t n_length = static_cast<uint8_t>(luc[e_length + 1]);
-  return e_record + luc.substr(e_length + 1, n_length + 1) + Bytes(1, '\0');
+  return e_record + luc.substr(e_length + 1, n_length + 1) + std::string(1, '\0');
 }
 
-Bytes lux(const std::string& e_lines, const std::string& n_lines) {
+std::string lux(const std::string& e_lines, const std::string& n_lines) {
   return "-----BEGIN Zarn Public Key-----\n" + e_lines + " \n" + n_lines +
          " \n-----END Zarn Public Key-----\n";
 }
@@ -43,15 +42,15 @@ TEST(Refusals, EachBeforeAnyOutputFileIsCreated) {
   zt::install_key(dir, "ALICE", alice);
   zt::install_key(dir, "SMALL", small);
   zt::write_file(dir / "M.TXT", "a message");
-  const Bytes e65537 = Bytes("\x03\x01\x00\x01", 4);
-  zt::write_file(dir / "E0.LUC", with_exponent(alice.luc, Bytes("\x01\x00", 2)));
-  zt::write_file(dir / "E1.LUC", with_exponent(alice.luc, Bytes("\x01\x01", 2)));
-  zt::write_file(dir / "E2.LUC", with_exponent(alice.luc, Bytes("\x01\x02", 2)));
-  zt::write_file(dir / "EVEN.LUC", with_exponent(alice.luc, Bytes("\x03\x02\x00\x01", 4)));
+  const std::string e65537 = std::string("\x03\x01\x00\x01", 4);
+  zt::write_file(dir / "E0.LUC", with_exponent(alice.luc, std::string("\x01\x00", 2)));
+  zt::write_file(dir / "E1.LUC", with_exponent(alice.luc, std::string("\x01\x01", 2)));
+  zt::write_file(dir / "E2.LUC", with_exponent(alice.luc, std::string("\x01\x02", 2)));
+  zt::write_file(dir / "EVEN.LUC", with_exponent(alice.luc, std::string("\x03\x02\x00\x01", 4)));
   // The private key file under a public key's name; a public key file with
   // one stray byte after its comment, as a private one would have.
   zt::write_file(dir / "PRIV.LUC", alice.luv);
-  zt::write_file(dir / "LONG.LUC", alice.luc + Bytes(1, '\x01'));
+  zt::write_file(dir / "LONG.LUC", alice.luc + std::string(1, '\x01'));
   zt::write_file(dir / "LE0.LUX", lux("aaaa\n", "%%%%\n"));  // e = 0, n = 0xFFFFFF
   zt::write_file(dir / "LE4.LUX", lux("eaaa\n", "%%%%\n"));  // e = 4
   zt::write_file(dir / "LN.LUX", lux("baqa\n", ""));        // n empty
@@ -87,7 +86,7 @@ TEST(Refusals, EachBeforeAnyOutputFileIsCreated) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    zt::RunResult r = zt::run_zarn(dir.path, row.args, {{"PIN", "7316"}});
+    zt::RunResult r = zt::run_zarn(dir.path(), row.args, {{"PIN", "7316"}});
     EXPECT_EQ(r.status, row.status) << r.output;
     EXPECT_TRUE(contains(r.output, row.text)) << r.output;
     for (const std::string& name : row.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
@@ -133,7 +132,7 @@ TEST(Refusals, WhatTheRulesKeepWorking) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (std::string(c.created) != "M.ZAD") fs::remove(dir / c.created);
-    zt::RunResult r = zt::run_zarn(dir.path, c.args, env);
+    zt::RunResult r = zt::run_zarn(dir.path(), c.args, env);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, c.text)) << r.output;
     EXPECT_TRUE(fs::exists(dir / c.created)) << c.created;
@@ -145,21 +144,21 @@ TEST(Refusals, HelpAndVersionEndWithZero) {
   const std::string title = "\n          Zarn      File Cipher & Sign          v3.3";
   for (const char* word : {"--help", "-h", "-H"}) {
     SCOPED_TRACE(word);
-    zt::RunResult r = zt::run_zarn(dir.path, {word});
+    zt::RunResult r = zt::run_zarn(dir.path(), {word});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.output, "     Usage:")) << r.output;
     EXPECT_TRUE(contains(r.output, "and    Bob.LUV       Private key")) << r.output;
   }
-  zt::RunResult r = zt::run_zarn(dir.path, {"--version"});
+  zt::RunResult r = zt::run_zarn(dir.path(), {"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.output, title)) << r.output;
   EXPECT_FALSE(contains(r.output, "Usage:")) << r.output;
   // After "--" they are names like any other.
-  r = zt::run_zarn(dir.path, {"--", "--help"});
+  r = zt::run_zarn(dir.path(), {"--", "--help"});
   EXPECT_EQ(r.status, 125) << r.output;
   EXPECT_TRUE(contains(r.output, "Cannot open --HELP.ZAR")) << r.output;
   // -h among other letters keeps the letter rule: h is no switch letter.
-  r = zt::run_zarn(dir.path, {"-hx", "nothing"});
+  r = zt::run_zarn(dir.path(), {"-hx", "nothing"});
   EXPECT_EQ(r.status, 130) << r.output;
   EXPECT_FALSE(contains(r.output, "Usage:")) << r.output;
 }

@@ -9,27 +9,26 @@
 
 namespace {
 
-using zt::Bytes;
 using zt::contains;
 
 constexpr size_t io_buffer_bytes = 62016;
 
 struct Input {
   const char* label;
-  Bytes data;
+  std::string data;
 };
 
 std::vector<Input> inputs() {
-  Bytes block(io_buffer_bytes, 'q');
+  std::string block(io_buffer_bytes, 'q');
   block.back() = '\0';
   return {
       {"empty", ""},
       {"A", "A"},
       {"10 bytes", "0123456789"},
-      {"ends in zero", Bytes("sixteen bytes..\0", 16)},
-      {"ends in zero and z", Bytes("abcdefg\0z", 9)},
+      {"ends in zero", std::string("sixteen bytes..\0", 16)},
+      {"ends in zero and z", std::string("abcdefg\0z", 9)},
       {"io buffer ending in zero", block},
-      {"io buffer, armoured body of exactly one block", Bytes(io_buffer_bytes, 'r')},
+      {"io buffer, armoured body of exactly one block", std::string(io_buffer_bytes, 'r')},
       {"3 MiB random", zt::random_bytes(3 << 20, 7)},
   };
 }
@@ -62,18 +61,18 @@ void round_trip(const std::string& mode, bool binary, bool rsa, const Input& in,
   bool sign = contains(mode, "s"), cipher = contains(mode, "c");
   if (cipher) args.push_back("ALICE");
   args.push_back("BOB");
-  zt::RunResult r = zt::run_zarn(dir.path, args, {{"PIN", "bobpin12"}});
+  zt::RunResult r = zt::run_zarn(dir.path(), args, {{"PIN", "bobpin12"}});
   ASSERT_EQ(r.status, 0) << r.output;
   std::filesystem::rename(dir / "PLAIN.TXT", dir / "ORIGINAL");
-  Bytes message = zt::read_file(dir / "PLAIN.ZAR");
+  std::string message = zt::read_text(dir / "PLAIN.ZAR");
   EXPECT_TRUE(contains(message, cipher ? (rsa ? "\nKey-Info: RSA\n" : "\nKey-Info: LUC\n") : "\nRecipient-ID: \n"));
   if (sign) {
     EXPECT_TRUE(contains(message, rsa ? "\nMIC-Info: MD5,RSA\n" : "\nMIC-Info: MD5,LUC\n"));
   }
 
-  r = zt::run_zarn(dir.path, {"PLAIN"}, {{"PIN", ""}});
+  r = zt::run_zarn(dir.path(), {"PLAIN"}, {{"PIN", ""}});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(zt::read_file(dir / "PLAIN.ZAD"), in.data);
+  EXPECT_EQ(zt::read_text(dir / "PLAIN.ZAD"), in.data);
   if (sign) {
     EXPECT_TRUE(contains(r.output, "Signature  Verified")) << r.output;
     EXPECT_FALSE(contains(r.output, " NOT ")) << r.output;
@@ -109,7 +108,7 @@ TEST(RoundTrip, LargestModuli) {
 // its signature verifies all the same.
 TEST(RoundTrip, DigestWithZeroTopByte) {
   for (int i = 0;; ++i) {
-    Bytes text = "digest " + std::to_string(i);
+    std::string text = "digest " + std::to_string(i);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int md_length = 0;
     EVP_Digest(text.data(), text.size(), md, &md_length, EVP_md5(), nullptr);

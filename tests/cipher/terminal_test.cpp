@@ -6,7 +6,6 @@
 
 namespace {
 
-using zt::Bytes;
 using zt::contains;
 
 struct Scene {
@@ -14,14 +13,14 @@ struct Scene {
   Scene() {
     zt::install_key(dir, "ALICE", zt::make_key_pair(512, 31));
     zt::install_key(dir, "BOB", zt::make_key_pair(512, 32, "bobpin12"));
-    zt::write_file(dir / "PLAIN.TXT", zt::random_bytes(5000, 9) + Bytes(1, '\0'));
+    zt::write_file(dir / "PLAIN.TXT", zt::random_bytes(5000, 9) + std::string(1, '\0'));
   }
   // Deciphers PLAIN.ZAR (ALICE has no PIN) and checks the result.
   void check_round_trip() {
-    zt::RunResult r = zt::run_zarn(dir.path, {"PLAIN"}, {{"PIN", ""}});
+    zt::RunResult r = zt::run_zarn(dir.path(), {"PLAIN"}, {{"PIN", ""}});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "Signature  Verified")) << r.output;
-    EXPECT_EQ(zt::read_file(dir / "PLAIN.ZAD"), zt::read_file(dir / "PLAIN.TXT"));
+    EXPECT_EQ(zt::read_text(dir / "PLAIN.ZAD"), zt::read_text(dir / "PLAIN.TXT"));
   }
 };
 
@@ -35,7 +34,7 @@ std::vector<zt::Stroke> strokes(int count, int gap_ms) {
 TEST(Terminal, PinTypedAtThePrompt) {
   Scene s;
   std::vector<zt::Stroke> typed = {{50, "bobpin12"}, {50, "\r"}};
-  zt::RunResult r = zt::run_in_pty(s.dir.path, {"-st", "PLAIN.TXT", "BOB"}, {}, "Enter PIN", typed);
+  zt::RunResult r = zt::run_in_pty(s.dir.path(), {"-st", "PLAIN.TXT", "BOB"}, {}, "Enter PIN", typed);
   EXPECT_EQ(r.status, 0) << r.output;
   // The console renders the line feeds of the prompt its own way on a terminal.
   EXPECT_TRUE(contains(r.output, " Enter PIN for BOB: ########")) << r.output;
@@ -59,7 +58,7 @@ TEST(Terminal, KeystrokeSessionKeys) {
       typed.insert(typed.begin() + 5, {40, "x"});
     }
     typed.push_back({330, "\r"});
-    zt::RunResult r = zt::run_in_pty(s.dir.path, {"-sc", "PLAIN.TXT", "ALICE", "BOB"}, {{"PIN", "bobpin12"}},
+    zt::RunResult r = zt::run_in_pty(s.dir.path(), {"-sc", "PLAIN.TXT", "ALICE", "BOB"}, {{"PIN", "bobpin12"}},
                                      "Strike any Key", typed);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "  press any keys to load DES key  via Timer,  cr to finish ")) << r.output;
@@ -79,7 +78,7 @@ TEST(Terminal, KeystrokeSessionKeys) {
 
 TEST(Terminal, ThirtyTwoStrokesEndTheEntryByThemselves) {
   Scene s;
-  zt::RunResult r = zt::run_in_pty(s.dir.path, {"-sc", "PLAIN.TXT", "ALICE", "BOB"}, {{"PIN", "bobpin12"}},
+  zt::RunResult r = zt::run_in_pty(s.dir.path(), {"-sc", "PLAIN.TXT", "ALICE", "BOB"}, {{"PIN", "bobpin12"}},
                                    "Strike any Key", strokes(32, 300));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(contains(r.output, " 32")) << r.output;
@@ -89,17 +88,17 @@ TEST(Terminal, ThirtyTwoStrokesEndTheEntryByThemselves) {
 
 TEST(Terminal, PauseAtTheEndEscapeGivesZero) {
   Scene s;
-  ASSERT_EQ(zt::run_zarn(s.dir.path, {"-sct", "PLAIN.TXT", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}).status, 0);
+  ASSERT_EQ(zt::run_zarn(s.dir.path(), {"-sct", "PLAIN.TXT", "ALICE", "BOB"}, {{"PIN", "bobpin12"}}).status, 0);
   // Spoil one body character: the signature fails, status 2 ...
-  Bytes msg = zt::read_file(s.dir / "PLAIN.ZAR");
+  std::string msg = zt::read_text(s.dir / "PLAIN.ZAR");
   size_t body = msg.find("Recipient-ID: ALICE\n\n") + 22;
   msg[body] = msg[body] == 'a' ? 'b' : 'a';
   zt::write_file(s.dir / "PLAIN.ZAR", msg);
-  zt::RunResult r = zt::run_in_pty(s.dir.path, {"-w", "PLAIN"}, {{"PIN", ""}}, "Verified", {{100, "q"}});
+  zt::RunResult r = zt::run_in_pty(s.dir.path(), {"-w", "PLAIN"}, {{"PIN", ""}}, "Verified", {{100, "q"}});
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_TRUE(contains(r.output, " NOT ")) << r.output;
   // ... unless Escape answers the pause.
-  r = zt::run_in_pty(s.dir.path, {"-w", "PLAIN"}, {{"PIN", ""}}, "Verified", {{100, "\x1b"}});
+  r = zt::run_in_pty(s.dir.path(), {"-w", "PLAIN"}, {{"PIN", ""}}, "Verified", {{100, "\x1b"}});
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
@@ -110,14 +109,14 @@ namespace {
 // Without a terminal the prompt stands as written, and piped keys answer it.
 TEST(Terminal, PinPromptInALog) {
   Scene s;
-  zt::RunResult r = zt::run_zarn(s.dir.path, {"-st", "PLAIN.TXT", "BOB"}, {}, "bobpin12\n");
+  zt::RunResult r = zt::run_zarn(s.dir.path(), {"-st", "PLAIN.TXT", "BOB"}, {}, "bobpin12\n");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(contains(r.output, "\n Enter PIN for BOB: ########\n Bytes read : ")) << r.output;
   // The end of input ends the entry with what was typed, which does not unlock BOB.
-  r = zt::run_zarn(s.dir.path, {"-st", "PLAIN.TXT", "BOB"}, {}, "bob");
+  r = zt::run_zarn(s.dir.path(), {"-st", "PLAIN.TXT", "BOB"}, {}, "bob");
   EXPECT_EQ(r.status, 99) << r.output;
   // The 33rd character ends the entry by itself: the rest is never read.
-  r = zt::run_zarn(s.dir.path, {"-st", "PLAIN.TXT", "BOB"}, {}, std::string(40, 'p') + "\n");
+  r = zt::run_zarn(s.dir.path(), {"-st", "PLAIN.TXT", "BOB"}, {}, std::string(40, 'p') + "\n");
   EXPECT_EQ(r.status, 99) << r.output;
   EXPECT_TRUE(contains(r.output, " Enter PIN for BOB: " + std::string(33, '#') + " PIN or private key invalid"))
       << r.output;

@@ -216,13 +216,13 @@ TEST(MorvetGenerate, PinProtectedPairsDecipherToThePlainPair) {
 TEST(MorvetGenerate, OnlyPinIsTakenFromTheEnvironment) {
   TempDir dir;
   ASSERT_EQ(generate(dir, "plain", 256, "C0FFEE").status, 0);
-  const std::vector<std::string> env = {"PIN=7316", "NO_PIN_MARKER=7316", "SENDER=ALICE", "PATH=" + dir.path()};
+  const std::vector<std::string> env = {"PIN=7316", "NO_PIN_MARKER=7316", "SENDER=ALICE", "PATH=" + dir.path().string()};
   const RunResult r = generate(dir, "prot", 256, "C0FFEE", {"/p"}, env);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(unprotect(split_records(read_pair(dir, "PROT").luv), "7316"),
             split_records(read_pair(dir, "PLAIN").luv));
   ::mkdir((dir / "sub").c_str(), 0755);
-  const RunResult d = run_morvet({"d", "plain"}, dir / "sub", "", {"PATH=" + dir.path()});
+  const RunResult d = run_morvet({"d", "plain"}, dir / "sub", "", {"PATH=" + dir.path().string()});
   EXPECT_EQ(d.status, 1);
   EXPECT_NE(d.output.find("   error 2 opening PLAIN.LUV\n    Not Found \n"), std::string::npos) << d.output;
 }

@@ -88,6 +88,7 @@ TEST_F(KeyPairTest, LcmOfCoprimeValuesIsTheirProduct) {
 // the word estimate and the long division of the quotient step are taken.
 TEST_F(KeyPairTest, ExtendedEuclidAgreesWithGmp) {
   const uint64_t seed = test_seed() + 10;
+  SEED_TRACE(test_seed());
   GmpRandom rnd(seed);
   mpz_t x, y, g, u, v, t;
   mpz_inits(x, y, g, u, v, t, nullptr);
@@ -123,6 +124,7 @@ TEST_F(KeyPairTest, ExtendedEuclidAgreesWithGmp) {
 
 TEST_F(KeyPairTest, QuotientEstimateNeverExceedsTheQuotient) {
   const uint64_t seed = test_seed() + 11;
+  SEED_TRACE(test_seed());
   GmpRandom rnd(seed);
   mpz_t d, l, k, kl, q;
   mpz_inits(d, l, k, kl, q, nullptr);
@@ -210,6 +212,7 @@ void check_key(const KeyPair& key, int bits, const std::string& where) {
 
 TEST_F(KeyPairTest, GeneratedKeysSatisfyTheirDefinitions) {
   std::mt19937_64 rng(test_seed() + 12);
+  SEED_TRACE(test_seed());
   for (int bits : {18, 209, 210, 512, 799, 800, 944, 952, 1024, 1120}) {
     for (int round = 0; round < (bits < 300 ? 4 : 1); ++round) {
       fill_pool(&seed_pool, (bits + 7) / 8 + 8, rng);
@@ -226,6 +229,7 @@ TEST_F(KeyPairTest, GeneratedKeysSatisfyTheirDefinitions) {
 
 TEST_F(KeyPairTest, SameSeedGivesTheSameKey) {
   std::mt19937_64 rng(test_seed() + 13);
+  SEED_TRACE(test_seed());
   bnum pool;
   fill_pool(&pool, 72, rng);
   KeyPair first{}, second{};
@@ -241,6 +245,7 @@ TEST_F(KeyPairTest, SameSeedGivesTheSameKey) {
 
 TEST_F(KeyPairTest, ShownRunPrintsTheNumbersHiddenRunDoesNot) {
   std::mt19937_64 rng(test_seed() + 14);
+  SEED_TRACE(test_seed());
   bnum pool;
   fill_pool(&pool, 40, rng);
   std::string shown[2];

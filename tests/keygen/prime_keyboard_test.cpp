@@ -7,8 +7,8 @@
 
 #include "cryptolib/machine/machine.h"
 #include "keygen/prime_search.h"
-#include "keygen/pty_process.h"
 #include "prime_support.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -18,10 +18,15 @@ namespace {
 // process with the status it chooses.
 const char* child_name() { return std::getenv("PRIME_KEYBOARD_CHILD"); }
 
-struct PtyChild : PtyProcess {
+support::PtyOptions child_options(const std::string& name) {
+  support::PtyOptions o;
+  o.env.push_back("PRIME_KEYBOARD_CHILD=" + name);
+  return o;
+}
+
+struct PtyChild : support::PtyProcess {
   explicit PtyChild(const std::string& name)
-      : PtyProcess("/proc/self/exe", {"--gtest_filter=PrimeKeyboardChild." + name}, "",
-                   {{"PRIME_KEYBOARD_CHILD", name}}) {}
+      : PtyProcess("/proc/self/exe", {"--gtest_filter=PrimeKeyboardChild." + name}, child_options(name)) {}
 };
 
 // A composite with no factor up to 3581 that is a strong probable prime to

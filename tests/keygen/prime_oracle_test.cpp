@@ -86,6 +86,7 @@ TEST_F(PrimeOracle, EveryOddNumberBelowAMillion) {
 
 TEST_F(PrimeOracle, RandomCandidatesAndPrimesOf16To600Bits) {
   const uint64_t seed = test_seed();
+  SEED_TRACE(test_seed());
   GmpRandom rnd(seed);
   quietly([&] {
     mpz_t v;
@@ -110,6 +111,7 @@ TEST_F(PrimeOracle, RandomCandidatesAndPrimesOf16To600Bits) {
 
 TEST_F(PrimeOracle, NextPrimeAgreesWithGmp) {
   const uint64_t seed = test_seed() + 1;
+  SEED_TRACE(test_seed());
   GmpRandom rnd(seed);
   quietly([&] {
     mpz_t v, expected, got;
@@ -266,6 +268,7 @@ TEST_F(PrimeOracle, LucasPseudoprimesPassTheLucasTest) {
 
 TEST_F(PrimeOracle, LucasTestAgreesWithItsDefinition) {
   const uint64_t seed = test_seed() + 2;
+  SEED_TRACE(test_seed());
   GmpRandom rnd(seed);
   mpz_t v, primorial, g;
   mpz_inits(v, primorial, g, nullptr);

@@ -22,6 +22,7 @@ size_t bits_of(const mpz_t v) { return mpz_sizeinbase(v, 2); }
 
 TEST_F(StrongPrimes, PrimeOneModIsTheFirstPrimeOfItsProgression) {
   const uint64_t seed = test_seed() + 20;
+  SEED_TRACE(test_seed());
   GmpRandom rnd(seed);
   mpz_t s, out, c;
   mpz_inits(s, out, c, nullptr);
@@ -52,6 +53,7 @@ TEST_F(StrongPrimes, PrimeOneModIsTheFirstPrimeOfItsProgression) {
 
 TEST_F(StrongPrimes, ConstructionHasItsPrimesSizesAndResidues) {
   std::mt19937_64 rng(test_seed() + 21);
+  SEED_TRACE(test_seed());
   for (int bits : {100, 101, 252, 260, 400, 556}) {
     fill_pool(&seed_pool, 120, rng);
     bnum start, step;
@@ -118,6 +120,7 @@ TEST_F(StrongPrimes, ProductHasExactlyTheKeySize) {
   // The smallest keys of both paths, where the last steps of q most often
   // carry n past the size.
   std::mt19937_64 rng(test_seed() + 22);
+  SEED_TRACE(test_seed());
   mpz_t n, p, q;
   mpz_inits(n, p, q, nullptr);
   for (int bits : {18, 19, 24, 210, 211}) {
@@ -141,6 +144,7 @@ TEST_F(StrongPrimes, ProductHasExactlyTheKeySize) {
 
 TEST_F(StrongPrimes, PairShowsPThenQ) {
   std::mt19937_64 rng(test_seed() + 23);
+  SEED_TRACE(test_seed());
   fill_pool(&seed_pool, 72, rng);
   bnum n, p, q;
   progress_hidden = false;

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "cryptolib/bignum/bignum.h"
+#include "support/mpz.h"
+#include "support/seed.h"
 
 // x := v (v >= 0, at most 255 bytes), whole register, zero tail.
 inline void to_bnum(bnum* x, const mpz_t v) {
@@ -33,30 +35,20 @@ inline void bnum_from_u64(bnum* x, uint64_t value) {
   mpz_clear(v);
 }
 
-inline std::string mpz_text(const mpz_t v, int base = 16) {
-  char* s = mpz_get_str(nullptr, base, v);
-  std::string out(s);
-  free(s);
-  return out;
-}
+using support::mpz_text;
 
 inline std::string hex(const bnum* x) {
   mpz_t v;
   mpz_init(v);
   from_bnum(v, x);
-  char* s = mpz_get_str(nullptr, 16, v);
-  std::string out(s);
-  free(s);
+  std::string out = mpz_text(v);
   mpz_clear(v);
   return out;
 }
 
-// The seed of the randomised tests: PRIME_TEST_SEED from the environment, or
-// a fixed default, so that a failure can be repeated.
-inline uint64_t test_seed() {
-  const char* s = std::getenv("PRIME_TEST_SEED");
-  return s ? std::strtoull(s, nullptr, 0) : 0x5EED2026ull;
-}
+// The seed of the randomised tests (ZARN_TEST_SEED), with these suites'
+// fixed default.
+inline uint64_t test_seed() { return support::test_seed(0x5EED2026ull); }
 
 // Keys for pause_for_key and the Esc check come from an empty input, so that
 // no test ever waits for a keyboard.

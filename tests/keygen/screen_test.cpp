@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include "keygen/morvet_runner.h"
-#include "keygen/pty_process.h"
+#include "support/pty.h"
+#include "support/run.h"
 
 using namespace morvet_test;
 
@@ -41,47 +42,35 @@ void copy_fixture(const TempDir& dir, const std::string& name) {
 }
 
 // A program in a pseudo-terminal of `columns` x 25 in `dir`.
-struct ScreenRun : PtyProcess {
+support::PtyOptions screen_options(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& env,
+                                   unsigned short columns, const std::string& stdout_file) {
+  support::PtyOptions o;
+  o.columns = columns;
+  o.cwd = dir.path();
+  o.stdout_file = stdout_file;
+  for (const auto& [name, value] : env) o.env.push_back(name + "=" + value);
+  return o;
+}
+
+struct ScreenRun : support::PtyProcess {
   ScreenRun(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
       const std::vector<std::pair<std::string, std::string>>& env = {}, unsigned short columns = 80,
       const std::string& stdout_file = "")
-      : PtyProcess(program, args, dir.path(), env, PtyScreen{25, columns, stdout_file}) {}
+      : PtyProcess(program, args, screen_options(dir, env, columns, stdout_file)) {}
 };
 
 // A program with standard output and error in a pipe and standard input
 // empty; its output.
 std::string run_piped(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
                       const std::vector<std::pair<std::string, std::string>>& env, int& status) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[0]);
-    ::close(out[1]);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::unsetenv("PIN");
-    ::setenv("TERM", "xterm", 1);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(got));
-  ::close(out[0]);
-  int ws = 0;
-  ::waitpid(pid, &ws, 0);
-  status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  return text;
+  support::RunSpec spec;
+  spec.args = args;
+  spec.cwd = dir.path();
+  spec.env = {"PIN", "TERM=xterm"};
+  for (const auto& [name, value] : env) spec.env.push_back(name + "=" + value);
+  const support::RunResult r = support::run_program(program, spec);
+  status = r.status();
+  return r.output;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

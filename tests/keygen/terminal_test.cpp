@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "keygen/morvet_runner.h"
-#include "keygen/pty_process.h"
+#include "support/pty.h"
 
 using namespace morvet_test;
 
 namespace {
 
 // Morvet on a pseudo-terminal in `cwd`.
-struct PtyRun : PtyProcess {
-  PtyRun(const std::vector<std::string>& args, const std::string& cwd) : PtyProcess(MORVET_EXE, args, cwd) {}
+support::PtyOptions in_folder(const std::string& cwd) {
+  support::PtyOptions o;
+  o.cwd = cwd;
+  return o;
+}
+
+struct PtyRun : support::PtyProcess {
+  PtyRun(const std::vector<std::string>& args, const std::string& cwd) : PtyProcess(MORVET_EXE, args, in_folder(cwd)) {}
 };
 
 TEST(MorvetTerminal, EscapeDuringTheSearchEndsWith51AndKeepsThePair) {

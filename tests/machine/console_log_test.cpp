@@ -61,8 +61,8 @@ TEST(ConsoleLog, RendersTextsMovesAsSpaces) {
   for (const auto& c : cases) {
     ChildResult r = run_in_child(c.body);
     EXPECT_EQ(r.code(), 0) << c.what;
-    EXPECT_EQ(r.out, c.expected) << c.what;
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << c.what;
+    EXPECT_EQ(r.output, c.expected) << c.what;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << c.what;
   }
 }
 
@@ -80,7 +80,7 @@ TEST(ConsoleLog, TracksTheCursorInWindowCoordinates) {
     con_printf("|%d %d %d %d", x1, y1, y2, y3);
   });
   ASSERT_EQ(r.code(), 0);
-  EXPECT_NE(r.out.find("|4 3 1 10"), std::string::npos) << r.out;
+  EXPECT_NE(r.output.find("|4 3 1 10"), std::string::npos) << r.output;
 }
 
 TEST(KeyboardNotTerminal, BytesAreKeysAndTheEndIsFinal) {
@@ -95,7 +95,7 @@ TEST(KeyboardNotTerminal, BytesAreKeysAndTheEndIsFinal) {
       "a\n\x1b[A");
   ASSERT_EQ(r.code(), 0);
   // Escape sequences are not special off a terminal; a line feed reads as 13.
-  EXPECT_EQ(r.out, "hit 97 13 27 91 65 -1 -1 none");
+  EXPECT_EQ(r.output, "hit 97 13 27 91 65 -1 -1 none");
 }
 
 TEST(KeyboardNotTerminal, EmptyInput) {
@@ -104,5 +104,5 @@ TEST(KeyboardNotTerminal, EmptyInput) {
     seen += std::to_string(con_getch()) + " " + std::to_string(con_getch());
     con_puts(seen.c_str());
   });
-  EXPECT_EQ(r.out, "none -1 -1");
+  EXPECT_EQ(r.output, "none -1 -1");
 }

@@ -1,6 +1,9 @@
 // The console and keyboard on a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -8,8 +11,62 @@
 #include <string>
 
 #include "cryptolib/machine/machine.h"
-#include "machine/pty_child.h"
+#include "support/pty.h"
 
+namespace {
+
+// Test code with a fresh console on an 80x25 terminal with no TERM, the
+// terminal kept open after the child ends so that its modes can be read.
+support::PtyOptions console_terminal() {
+  support::PtyOptions o;
+  o.env = {"TERM"};
+  o.keep_slave = true;
+  return o;
+}
+
+struct PtyChild : support::PtyProcess {
+  explicit PtyChild(const std::function<void()>& body)
+      : PtyProcess(
+            [&body] {
+              con_detect();
+              body();
+            },
+            console_terminal()) {}
+};
+
+}  // namespace
+
+// The test terminal itself: each cursor query is answered once, also when
+// it arrives in two writes, and is not part of the output.
+TEST(TestTerminal, AnswersEachCursorQueryOnceAndKeepsItOutOfTheOutput) {
+  support::PtyOptions options;
+  options.keep_slave = true;
+  support::PtyProcess child(
+      [] {
+        termios raw{};
+        tcgetattr(STDIN_FILENO, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        std::string seen;
+        for (int round = 0; round < 2; ++round) {
+          if (write(STDOUT_FILENO, "\x1b[6", 3) != 3) std::exit(3);
+          usleep(100 * 1000);  // the rest of the query comes in a read of its own
+          if (write(STDOUT_FILENO, "n", 1) != 1) std::exit(3);
+          for (char c = 0; c != 'R';) {
+            pollfd p = {STDIN_FILENO, POLLIN, 0};
+            if (poll(&p, 1, 2000) <= 0 || read(STDIN_FILENO, &c, 1) != 1) std::exit(4);
+            seen += c == '\x1b' ? '^' : c;
+          }
+        }
+        // Nothing more than the two answers was typed.
+        pollfd p = {STDIN_FILENO, POLLIN, 0};
+        seen += poll(&p, 1, 300) == 0 ? " only" : " more";
+        if (write(STDOUT_FILENO, seen.data(), seen.size()) < 0) std::exit(3);
+      },
+      options);
+  EXPECT_EQ(child.finish(), 0) << child.output();
+  EXPECT_EQ(child.output(), "^[5;1R^[5;1R only");
+}
 
 TEST(ConsoleTerminal, ColoursClearsWindowsAndTheirReset) {
   PtyChild child([] {
@@ -26,8 +83,8 @@ TEST(ConsoleTerminal, ColoursClearsWindowsAndTheirReset) {
     con_putc('\xCD');
   });
   child.finish();
-  ASSERT_TRUE(WIFEXITED(child.wait_status));
-  const std::string& o = child.out;
+  ASSERT_TRUE(WIFEXITED(child.wait_status()));
+  const std::string& o = child.output();
   // PC palette blue=1 green=2 red=4 against ANSI red=1 green=2 blue=4.
   EXPECT_NE(o.find("\x1b[0;31;46mT\x1b[K"), std::string::npos);
   EXPECT_NE(o.find("\x1b[0;93;44m"), std::string::npos);
@@ -50,7 +107,7 @@ TEST(ConsoleTerminal, LongLinesWrapAtColumn80) {
     con_printf("|x=%d", con_where_x());
   });
   child.finish();
-  EXPECT_NE(child.out.find("|x=6"), std::string::npos) << child.out;
+  EXPECT_NE(child.output().find("|x=6"), std::string::npos) << child.output();
 }
 
 // Whether `text` is well-formed UTF-8 (RFC 3629).
@@ -74,9 +131,9 @@ TEST(ConsoleTerminal, ACharacterOfSeveralBytesWrapsAsOneCell) {
     con_printf("|x=%d", con_where_x());
   });
   child.finish();
-  EXPECT_TRUE(is_utf8(child.out)) << child.out;
+  EXPECT_TRUE(is_utf8(child.output())) << child.output();
   // The 80th cell is the first box character, whole; the wrap follows it.
-  EXPECT_NE(child.out.find(std::string(79, 'a') + "\u2550\r\x1b" "D\u2550\u2550|x=3"), std::string::npos) << child.out;
+  EXPECT_NE(child.output().find(std::string(79, 'a') + "\u2550\r\x1b" "D\u2550\u2550|x=3"), std::string::npos) << child.output();
 }
 
 TEST(ConsoleTerminal, TheFirstClearKeepsTheScreenInTheScrollback) {
@@ -90,11 +147,11 @@ TEST(ConsoleTerminal, TheFirstClearKeepsTheScreenInTheScrollback) {
   child.finish();
   // Down to the last row, then five line feeds there: rows 1-5 scroll up
   // into the scrollback before the window is set.
-  EXPECT_EQ(child.out.find("\x1b[20B\x1b" "D\x1b" "D\x1b" "D\x1b" "D\x1b" "D\x1b[2;25r"), 0u) << child.out;
+  EXPECT_EQ(child.output().find("\x1b[20B\x1b" "D\x1b" "D\x1b" "D\x1b" "D\x1b" "D\x1b[2;25r"), 0u) << child.output();
   // At the end the region is the whole screen again and the cursor goes
   // below the lowest line written (window row 10: screen row 11; the
   // cursor is on screen row 4).
-  EXPECT_NE(child.out.find("\x1b" "7\x1b[r\x1b" "8\x1b[7B\r"), std::string::npos) << child.out;
+  EXPECT_NE(child.output().find("\x1b" "7\x1b[r\x1b" "8\x1b[7B\r"), std::string::npos) << child.output();
 }
 
 // The screen is the terminal's: a window down to row 25 reaches its last
@@ -115,9 +172,9 @@ TEST(ConsoleTerminal, TheScreenFollowsTheTerminalsSize) {
     con_printf("|x=%d y=%d", con_where_x(), con_where_y());
   });
   child.finish();
-  EXPECT_NE(child.out.find("\x1b[12;40r"), std::string::npos) << child.out;
-  EXPECT_NE(child.out.find("|\x1b" "7\x1b[12;20r\x1b" "8a"), std::string::npos) << child.out;
-  EXPECT_NE(child.out.find("a\x1b[2D\x1b" "Db|x=2 y=2"), std::string::npos) << child.out;
+  EXPECT_NE(child.output().find("\x1b[12;40r"), std::string::npos) << child.output();
+  EXPECT_NE(child.output().find("|\x1b" "7\x1b[12;20r\x1b" "8a"), std::string::npos) << child.output();
+  EXPECT_NE(child.output().find("a\x1b[2D\x1b" "Db|x=2 y=2"), std::string::npos) << child.output();
 }
 
 TEST(ConsoleTerminal, NoColorWritesNoColourEscape) {
@@ -131,8 +188,8 @@ TEST(ConsoleTerminal, NoColorWritesNoColourEscape) {
   });
   unsetenv("NO_COLOR");
   child.finish();
-  EXPECT_EQ(child.out.find("m"), std::string::npos) << child.out;
-  EXPECT_NE(child.out.find("T\x1b[4A\x1b[3CU"), std::string::npos) << child.out;
+  EXPECT_EQ(child.output().find("m"), std::string::npos) << child.output();
+  EXPECT_NE(child.output().find("T\x1b[4A\x1b[3CU"), std::string::npos) << child.output();
 }
 
 // With standard output in a file, a prompt goes to the terminal that the
@@ -159,8 +216,8 @@ TEST(ConsoleTerminal, PromptsGoToTheTerminalOfTheKeys) {
   close(fd);
   unlink(path);
   EXPECT_EQ(log, "\n before\n after\n");
-  EXPECT_NE(child.out.find(" Enter PIN : ##\b \b"), std::string::npos) << child.out;
-  EXPECT_EQ(child.out.find("before"), std::string::npos) << child.out;
+  EXPECT_NE(child.output().find(" Enter PIN : ##\b \b"), std::string::npos) << child.output();
+  EXPECT_EQ(child.output().find("before"), std::string::npos) << child.output();
 }
 
 TEST(KeyboardTerminal, SpecialKeysReadAsZeroAndScanCode) {
@@ -175,19 +232,19 @@ TEST(KeyboardTerminal, SpecialKeysReadAsZeroAndScanCode) {
     }
     con_puts(("keys " + seen + "end").c_str());
   });
-  ASSERT_TRUE(child.read_until("ready"));
+  ASSERT_TRUE(child.wait_for("ready"));
   child.send("\x1b[Ax\x1b[15~\x1b[3~\x1bOP\x1b[[A");
   child.send("\x1b");  // a lone Escape: nothing follows for a while
   usleep(200 * 1000);
   child.send("\x1b[1;5D\x1b[99~q\x7f\x13\r");
-  ASSERT_TRUE(child.read_until("end"));
+  ASSERT_TRUE(child.wait_for("end"));
   child.finish();
   // up, x, F5, delete, F1 (two forms), Escape, ctrl-left, an unknown key, q,
   // backspace, ctrl-S, Enter.
-  EXPECT_NE(child.out.find("keys 0 72 120 0 63 0 83 0 59 0 59 27 0 75 27 113 8 19 13 end"), std::string::npos)
-      << child.out;
+  EXPECT_NE(child.output().find("keys 0 72 120 0 63 0 83 0 59 0 59 27 0 75 27 113 8 19 13 end"), std::string::npos)
+      << child.output();
   // Keys were not echoed.
-  EXPECT_EQ(child.out.find("x"), std::string::npos);
+  EXPECT_EQ(child.output().find("x"), std::string::npos);
   EXPECT_TRUE(child.input_restored());
 }
 
@@ -212,16 +269,16 @@ TEST(KeyboardTerminal, ModeRestoredOnEveryWayOut) {
       con_puts("ready");
       c.end();
     });
-    ASSERT_TRUE(child.read_until("ready")) << c.what;
-    if (c.signal != 0) kill(child.pid, c.signal);
+    ASSERT_TRUE(child.wait_for("ready")) << c.what;
+    if (c.signal != 0) child.signal(c.signal);
     else child.send("\x1b");
     child.finish();
     if (c.signal != 0) {
-      EXPECT_TRUE(WIFSIGNALED(child.wait_status) && WTERMSIG(child.wait_status) == c.signal) << c.what;
+      EXPECT_TRUE(WIFSIGNALED(child.wait_status()) && WTERMSIG(child.wait_status()) == c.signal) << c.what;
     } else {
-      EXPECT_TRUE(WIFEXITED(child.wait_status) && WEXITSTATUS(child.wait_status) == c.code) << c.what;
+      EXPECT_TRUE(WIFEXITED(child.wait_status()) && WEXITSTATUS(child.wait_status()) == c.code) << c.what;
     }
     EXPECT_TRUE(child.input_restored()) << c.what;
-    EXPECT_NE(child.out.rfind("\x1b[0m"), std::string::npos) << c.what;
+    EXPECT_NE(child.output().rfind("\x1b[0m"), std::string::npos) << c.what;
   }
 }

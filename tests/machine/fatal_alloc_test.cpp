@@ -17,7 +17,7 @@ TEST(LibFatal, PrintsTheErrorLineAndExitsWithTheCode) {
       lib_fatal(code);
     });
     EXPECT_EQ(r.code(), code);
-    EXPECT_EQ(r.out, "before\n error " + std::to_string(code) + " \n");
+    EXPECT_EQ(r.output, "before\n error " + std::to_string(code) + " \n");
   }
 }
 
@@ -58,7 +58,7 @@ TEST(Alloc, FailuresPrintTheirNumberAndEndWithTheCallersCode) {
       con_puts("survived");
     });
     EXPECT_EQ(r.code(), 77) << c.what;
-    EXPECT_EQ(r.out, std::string(c.message) + "\n error 77 \n") << c.what;
+    EXPECT_EQ(r.output, std::string(c.message) + "\n error 77 \n") << c.what;
   }
 }
 
@@ -72,5 +72,5 @@ TEST(Alloc, EnoughFigureAllocates) {
     con_puts("ok");
   });
   EXPECT_EQ(r.code(), 0);
-  EXPECT_EQ(r.out, "ok");
+  EXPECT_EQ(r.output, "ok");
 }

@@ -17,7 +17,7 @@ TEST(ResolvePaths, MatchesEachComponentIgnoringCase) {
   t.file("Bob.luv");
   t.file("Exact.TXT");
   t.file("EXACT.TXT");
-  const std::string p = t.path + "/";
+  const std::string p = t.path().string() + "/";
   struct {
     std::string in, out;
   } cases[] = {
@@ -41,19 +41,19 @@ TEST(ResolvePaths, RelativeNamesResolveInTheCurrentDirectory) {
   t.dir("Dir");
   t.file("Dir/key.luc");
   ChildResult r = run_in_child([&] {
-    if (chdir(t.path.c_str()) != 0) _exit(9);
+    if (chdir(t.path().c_str()) != 0) _exit(9);
     con_puts((resolve_existing_path("DIR/KEY.LUC") + "|" + resolve_new_path("DIR/PLAIN.ZAR") + "|" +
               resolve_new_path("PLAIN.ZAR"))
                  .c_str());
   });
-  EXPECT_EQ(r.out, "Dir/key.luc|Dir/PLAIN.ZAR|PLAIN.ZAR");
+  EXPECT_EQ(r.output, "Dir/key.luc|Dir/PLAIN.ZAR|PLAIN.ZAR");
 }
 
 TEST(ResolvePaths, NewFilesKeepTheirNameInTheResolvedDirectory) {
   TempDir t;
   t.dir("Out");
   t.file("Out/plain.zar");
-  const std::string p = t.path + "/";
+  const std::string p = t.path().string() + "/";
   EXPECT_EQ(resolve_new_path((p + "OUT/PLAIN.ZAR").c_str()), p + "Out/PLAIN.ZAR");
   EXPECT_EQ(resolve_new_path((p + "NODIR/PLAIN.ZAR").c_str()), p + "NODIR/PLAIN.ZAR");
 }

@@ -75,7 +75,7 @@ std::vector<LucKey> LucKeys::keys_;
 
 TEST_F(LucKeys, PublicThenPrivateAndPrivateThenPublicRoundTrip) {
   const unsigned long seed = test_seed() + 100;
-  SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed - 100));
+  SEED_TRACE(seed - 100);
   Rng rng(seed);
   for (const LucKey& key : keys_) {
     const LucRegs k(key);
@@ -270,7 +270,7 @@ TEST(Jacobi, KnownValuesAndCommonFactors) {
 
 TEST(Jacobi, MatchesGmpForCoprimeOperandsAndTheWordFormAlways) {
   const unsigned long seed = test_seed() + 500;
-  SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed - 500));
+  SEED_TRACE(seed - 500);
   Rng rng(seed);
   for (int round = 0; round < 400; ++round) {
     Z b = rng.bits(8 + rng.small(500));

@@ -54,7 +54,7 @@ Z half_v(const Z& P, const Z& e, const Z& m) {
 
 TEST(Lucas, AllLaddersMatchTheRecurrenceForEveryModulusLength) {
   const unsigned long seed = test_seed();
-  SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed));
+  SEED_TRACE(seed);
   Rng rng(seed);
   for (int len = 1; len <= pubkey_modulus_max; ++len) {
     Z n = rng.bits(8ul * len);
@@ -79,7 +79,7 @@ TEST(Lucas, AllLaddersMatchTheRecurrenceForEveryModulusLength) {
 
 TEST(Lucas, HalfLadderIsCongruentModuloThePrime) {
   const unsigned long seed = test_seed() + 10;
-  SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed - 10));
+  SEED_TRACE(seed - 10);
   Rng rng(seed);
   // Prime lengths around the 8-word, 9-word and lazy-reduction thresholds.
   for (int len : {3, 8, 16, 31, 32, 33, 36, 37, 48, 60, 61, 64, 65, 70}) {

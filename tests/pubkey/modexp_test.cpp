@@ -44,7 +44,7 @@ Z operand_for(Rng& rng, const Z& n, int round) {
 
 TEST(Modexp, ByteFormMatchesGmpForEveryModulusLength) {
   const unsigned long seed = test_seed();
-  SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed));
+  SEED_TRACE(seed);
   Rng rng(seed);
   for (int len = 1; len <= pubkey_byte_form_max; ++len) {
     // Odd moduli as RSA uses them, even ones as the prime search's steps.
@@ -72,7 +72,7 @@ TEST(Modexp, ByteFormMatchesGmpForEveryModulusLength) {
 
 TEST(Modexp, WordFormMatchesGmpAndByteFormForEveryModulusLength) {
   const unsigned long seed = test_seed() + 1;
-  SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed - 1));
+  SEED_TRACE(seed - 1);
   Rng rng(seed);
   for (int len = 1; len <= pubkey_modulus_max; ++len) {
     Z n = rng.bits(8ul * len);

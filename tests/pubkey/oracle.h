@@ -10,31 +10,11 @@
 #include <string>
 
 #include "cryptolib/bignum/bignum.h"
+#include "support/mpz.h"
+#include "support/seed.h"
 
-// RAII holder for one mpz_t.
-struct Z {
-  mpz_t v;
-  Z() { mpz_init(v); }
-  explicit Z(unsigned long x) { mpz_init_set_ui(v, x); }
-  explicit Z(const char* hex) { mpz_init_set_str(v, hex, 16); }
-  Z(const Z& o) { mpz_init_set(v, o.v); }
-  Z& operator=(const Z& o) {
-    mpz_set(v, o.v);
-    return *this;
-  }
-  ~Z() { mpz_clear(v); }
-  operator mpz_ptr() { return v; }
-  operator mpz_srcptr() const { return v; }
-  // GMP's macro forms (mpz_sgn, mpz_cmp_ui ...) dereference their argument.
-  __mpz_struct* operator->() { return v; }
-  const __mpz_struct* operator->() const { return v; }
-  std::string hex() const {
-    char* s = mpz_get_str(nullptr, 16, v);
-    std::string r(s);
-    free(s);
-    return r;
-  }
-};
+// The GMP number of tests/support.
+using Z = support::Mpz;
 
 // A clean register (zero tail, sign byte 0) in normal form.
 inline bnum to_bn(mpz_srcptr x) {
@@ -75,12 +55,9 @@ inline bool well_formed(const bnum& x) {
   return true;
 }
 
-// The seed of all random operands: PUBKEY_SEED from the environment, else a
-// fixed default, so that a failure can be replayed.
-inline unsigned long test_seed() {
-  const char* s = std::getenv("PUBKEY_SEED");
-  return s ? std::strtoul(s, nullptr, 0) : 20261222ul;
-}
+// The seed of all random operands (ZARN_TEST_SEED), with this suite's
+// fixed default.
+inline unsigned long test_seed() { return static_cast<unsigned long>(support::test_seed(20261222ul)); }
 
 struct Rng {
   gmp_randstate_t st;

@@ -22,7 +22,7 @@ bnum rsa_public(const bnum& x, const bnum& e, const bnum& n) {
 
 TEST(Rsa, PrivateOperationMatchesDirectPowerAndInvertsThePublicOne) {
   const unsigned long seed = test_seed() + 600;
-  SCOPED_TRACE("PUBKEY_SEED=" + std::to_string(seed - 600));
+  SEED_TRACE(seed - 600);
   Rng rng(seed);
   // n of 10, 64, 118, 119, 128 and 140 bytes; the key generator's d1 is the
   // RSA exponent.

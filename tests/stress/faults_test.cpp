@@ -26,27 +26,22 @@
 #include <vector>
 
 #include "programs.h"
-#include "stress/stress_files.h"
+#include "support/files.h"
+#include "support/pty.h"
+#include "support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using stress::read_file;
-using stress::write_file;
+using support::read_text;
+using support::write_file;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char pattern[] = "/tmp/zarn-faults-XXXXXX";
-    path = mkdtemp(pattern);
-    for (const char* k : {"ALICE.LUC", "ALICE.LUV", "BOB.LUC", "BOB.LUV", "MSG1.ZAR"})
-      fs::copy_file(fs::path(TEST_DATA_DIR) / "fixtures" / k, path / k);
-    write_file(path / "HELLO.TXT", "hello\n");
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
+// A temporary folder with the test keys, a message and a plain text.
+struct KeyFolder : support::TempDir {
+  KeyFolder() {
+    for (const char* k : {"ALICE.LUC", "ALICE.LUV", "BOB.LUC", "BOB.LUV", "MSG1.ZAR"}) copy_fixture(k);
+    write_file(*this / "HELLO.TXT", "hello\n");
   }
 };
 
@@ -56,117 +51,46 @@ struct Ended {
   std::string output;
 };
 
-// What the child does between fork and exec: the folder, the environment
-// (PIN removed unless given), then the program.
-[[noreturn]] void exec_program(const char* exe, const std::vector<std::string>& args, const fs::path& dir,
-                               const std::vector<std::string>& env) {
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  unsetenv("PIN");
-  unsetenv("SENDER");
-  setenv("PATH", dir.c_str(), 1);
-  setenv("TERM", "xterm", 1);
-  for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-  std::vector<char*> argv{const_cast<char*>(exe)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(exe, argv.data());
-  _exit(127);
-}
-
-Ended reap(pid_t pid, std::string output) {
-  int st = 0;
-  waitpid(pid, &st, 0);
+Ended ended(int wait_status, const std::string& output) {
   Ended e;
-  e.exited = WIFEXITED(st);
-  e.code = e.exited ? WEXITSTATUS(st) : WTERMSIG(st);
-  e.output = std::move(output);
+  e.exited = WIFEXITED(wait_status);
+  e.code = e.exited ? WEXITSTATUS(wait_status) : WTERMSIG(wait_status);
+  e.output = output;
   return e;
 }
 
-// A program in a pseudo-terminal.
-class PtyProgram {
- public:
+// The environment of every run: no PIN or SENDER from this one, the folder
+// as PATH, then `env`.
+std::vector<std::string> run_env(const fs::path& dir, const std::vector<std::string>& env) {
+  std::vector<std::string> out = {"PIN", "SENDER", "PATH=" + dir.string(), "TERM=xterm"};
+  out.insert(out.end(), env.begin(), env.end());
+  return out;
+}
+
+// A program in a pseudo-terminal in `dir`.
+struct PtyProgram : support::PtyProcess {
   PtyProgram(const char* exe, const std::vector<std::string>& args, const fs::path& dir,
-             const std::vector<std::string>& env = {}) {
-    struct winsize ws {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) exec_program(exe, args, dir, env);
-    tcgetattr(master_, &before_);
+             const std::vector<std::string>& env = {})
+      : PtyProcess(exe, args, options(dir, env)) {}
+  static support::PtyOptions options(const fs::path& dir, const std::vector<std::string>& env) {
+    support::PtyOptions o;
+    o.cwd = dir;
+    o.env = run_env(dir, env);
+    // A terminal that never answers the cursor query: the programs must
+    // still prompt, and leave the terminal's modes as they found them.
+    o.answer_cursor = false;
+    return o;
   }
-  ~PtyProgram() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
+  bool wait_for(const std::string& text) { return PtyProcess::wait_for(text, 10000); }
+  // Waits for the end (draining the output) and returns how it ended.
+  Ended end() {
+    finish();
+    return ::ended(wait_status(), output());
   }
-
-  // Reads until `text` has appeared (true) or 10 s have passed.
-  bool wait_for(const std::string& text) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (output_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > until || !read_some(100)) return false;
-    }
-    return true;
-  }
-
-  void send(const std::string& keys) { [[maybe_unused]] ssize_t w = write(master_, keys.data(), keys.size()); }
-  void signal(int sig) { kill(pid_, sig); }
-
-  // The terminal's modes now (the program's raw mode while it runs).
-  termios modes() const {
-    termios t {};
-    tcgetattr(master_, &t);
-    return t;
-  }
-  const termios& modes_before() const { return before_; }
-
   // Closes the terminal, as when the line or the window goes away, and
   // waits up to 10 s for the program to end (then kills it: `exited` false,
   // `code` SIGKILL).
-  Ended hang_up() {
-    close(master_);
-    master_ = -1;
-    ended_ = true;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      siginfo_t info {};
-      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
-        break;
-      if (std::chrono::steady_clock::now() > until) break;
-      usleep(10000);
-    }
-    kill(pid_, SIGKILL);  // harmless when it has ended
-    return reap(pid_, output_);
-  }
-
-  // Waits for the end (draining the output) and returns how it ended.
-  Ended end() {
-    while (read_some(100)) {
-    }
-    ended_ = true;
-    return reap(pid_, output_);
-  }
-
- private:
-  // False at the end of the output (the program closed the terminal).
-  bool read_some(int ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return waitpid(pid_, nullptr, WNOHANG) == 0;
-    char buf[4096];
-    ssize_t got = read(master_, buf, sizeof buf);
-    if (got <= 0) return false;
-    output_.append(buf, static_cast<size_t>(got));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool ended_ = false;
-  termios before_ {};
-  std::string output_;
+  Ended hang_up() { return ::ended(PtyProcess::hang_up(10000), output()); }
 };
 
 constexpr tcflag_t line_modes = ICANON | ECHO;
@@ -193,11 +117,11 @@ TEST(Faults, SignalsDuringPromptsAndSearchRestoreTheTerminal) {
   for (const Prompt& p : prompts) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
       SCOPED_TRACE(std::string(p.what) + ", signal " + strsignal(sig));
-      TempDir dir;
+      KeyFolder dir;
       // Former outputs of the Zarn runs, which must survive the signal.
-      write_file(dir.path / "MSG1.ZAD", "former plain text");
-      write_file(dir.path / "HELLO.ZAR", "former message");
-      PtyProgram run(p.exe, p.args, dir.path);
+      write_file(dir.path() / "MSG1.ZAD", "former plain text");
+      write_file(dir.path() / "HELLO.ZAR", "former message");
+      PtyProgram run(p.exe, p.args, dir.path());
       ASSERT_TRUE(run.wait_for(p.shown));
       if (*p.keys != '\0') {
         run.send(p.keys);
@@ -211,11 +135,11 @@ TEST(Faults, SignalsDuringPromptsAndSearchRestoreTheTerminal) {
       EXPECT_TRUE(!e.exited || e.code != 0) << e.output;
       EXPECT_EQ(run.modes().c_lflag & line_modes, run.modes_before().c_lflag & line_modes);
       // Nothing of the unfinished pair is left (the folder had none before).
-      EXPECT_FALSE(fs::exists(dir.path / "KEY.LUC"));
-      EXPECT_FALSE(fs::exists(dir.path / "KEY.LUV"));
-      EXPECT_EQ(read_file(dir.path / "MSG1.ZAD"), "former plain text");
-      EXPECT_EQ(read_file(dir.path / "HELLO.ZAR"), "former message");
-      for (const auto& f : fs::directory_iterator(dir.path))
+      EXPECT_FALSE(fs::exists(dir.path() / "KEY.LUC"));
+      EXPECT_FALSE(fs::exists(dir.path() / "KEY.LUV"));
+      EXPECT_EQ(read_text(dir.path() / "MSG1.ZAD"), "former plain text");
+      EXPECT_EQ(read_text(dir.path() / "HELLO.ZAR"), "former message");
+      for (const auto& f : fs::directory_iterator(dir.path()))
         EXPECT_NE(f.path().extension(), ".tmp") << "temporary left: " << f.path();
     }
   }
@@ -235,8 +159,8 @@ TEST(Faults, TerminalGoingAwayEndsPromptsAndSearch) {
   };
   for (const Prompt& p : prompts) {
     SCOPED_TRACE(p.what);
-    TempDir dir;
-    PtyProgram run(p.exe, p.args, dir.path);
+    KeyFolder dir;
+    PtyProgram run(p.exe, p.args, dir.path());
     ASSERT_TRUE(run.wait_for(p.shown));
     if (*p.keys != '\0') {
       run.send(p.keys);
@@ -245,31 +169,16 @@ TEST(Faults, TerminalGoingAwayEndsPromptsAndSearch) {
     Ended e = run.hang_up();
     EXPECT_FALSE(!e.exited && e.code == SIGKILL) << "still running 10 s after the hang-up";
     EXPECT_TRUE(!e.exited || e.code != 0) << e.output;
-    EXPECT_FALSE(fs::exists(dir.path / "KEY.LUC"));
-    EXPECT_FALSE(fs::exists(dir.path / "KEY.LUV"));
+    EXPECT_FALSE(fs::exists(dir.path() / "KEY.LUC"));
+    EXPECT_FALSE(fs::exists(dir.path() / "KEY.LUV"));
   }
 }
 
 // Runs a program with standard input a pipe that is closed at once.
 Ended run_with_closed_input(const char* exe, const std::vector<std::string>& args, const fs::path& dir,
                             const std::vector<std::string>& env = {}) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
-    exec_program(exe, args, dir, env);
-  }
-  close(in[0]);
-  close(in[1]);
-  close(out[1]);
-  return reap(pid, stress::read_to_end(out[0]));
+  const support::RunResult r = support::run_program(exe, {.args = args, .cwd = dir, .env = run_env(dir, env)});
+  return ended(r.wait_status, r.output);
 }
 
 TEST(Faults, ClosedInputEndsEveryPrompt) {
@@ -295,12 +204,12 @@ TEST(Faults, ClosedInputEndsEveryPrompt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    Ended e = run_with_closed_input(c.exe, c.args, dir.path);
+    KeyFolder dir;
+    Ended e = run_with_closed_input(c.exe, c.args, dir.path());
     EXPECT_TRUE(e.exited) << e.output;
     EXPECT_EQ(e.code, c.status) << e.output;
     if (c.file != nullptr) {
-      EXPECT_TRUE(fs::exists(dir.path / c.file)) << e.output;
+      EXPECT_TRUE(fs::exists(dir.path() / c.file)) << e.output;
     }
   }
 }
@@ -310,23 +219,9 @@ TEST(Faults, ClosedInputEndsEveryPrompt) {
 // file fail with EFBIG.
 Ended run_on_full_disk(const char* exe, const std::vector<std::string>& args, const fs::path& dir,
                        const std::vector<std::string>& env) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{0, 0};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    exec_program(exe, args, dir, env);
-  }
-  close(out[1]);
-  return reap(pid, stress::read_to_end(out[0]));
+  const support::RunResult r = support::run_program(
+      exe, {.args = args, .cwd = dir, .env = run_env(dir, env), .file_size_limit = 0});
+  return ended(r.wait_status, r.output);
 }
 
 TEST(Faults, FullDiskWhileWritingKeyFilesIsAFailureAndKeepsTheFormerPair) {
@@ -341,17 +236,17 @@ TEST(Faults, FullDiskWhileWritingKeyFilesIsAFailureAndKeepsTheFormerPair) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    write_file(dir.path / "KEY.LUC", "former public");
-    write_file(dir.path / "KEY.LUV", "former private");
-    Ended e = run_on_full_disk(MORVET_EXE, c.args, dir.path, c.env);
+    KeyFolder dir;
+    write_file(dir.path() / "KEY.LUC", "former public");
+    write_file(dir.path() / "KEY.LUV", "former private");
+    Ended e = run_on_full_disk(MORVET_EXE, c.args, dir.path(), c.env);
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.code, 1) << e.output;
     EXPECT_NE(e.output.find("writing"), std::string::npos) << e.output;
-    EXPECT_EQ(read_file(dir.path / "KEY.LUC"), "former public");
-    EXPECT_EQ(read_file(dir.path / "KEY.LUV"), "former private");
+    EXPECT_EQ(read_text(dir.path() / "KEY.LUC"), "former public");
+    EXPECT_EQ(read_text(dir.path() / "KEY.LUV"), "former private");
     std::vector<std::string> left;
-    for (const auto& f : fs::directory_iterator(dir.path)) left.push_back(f.path().filename().string());
+    for (const auto& f : fs::directory_iterator(dir.path())) left.push_back(f.path().filename().string());
     std::sort(left.begin(), left.end());
     const std::vector<std::string> before = {"ALICE.LUC", "ALICE.LUV", "BOB.LUC", "BOB.LUV",
                                              "HELLO.TXT", "KEY.LUC",   "KEY.LUV", "MSG1.ZAR"};
@@ -363,15 +258,15 @@ TEST(Faults, FullDiskWhileWritingKeyFilesIsAFailureAndKeepsTheFormerPair) {
 // key file that is a link to a full device (/dev/full) is replaced by the
 // new file, written whole; nothing is ever written through the link.
 TEST(Faults, KeyFileLinkedToAFullDeviceIsReplacedWhole) {
-  TempDir dir;
-  fs::create_symlink("/dev/full", dir.path / "KEY.LUV");
-  fs::create_symlink("/dev/full", dir.path / "KEY.LUC");
-  Ended e = run_with_closed_input(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path);
+  KeyFolder dir;
+  fs::create_symlink("/dev/full", dir.path() / "KEY.LUV");
+  fs::create_symlink("/dev/full", dir.path() / "KEY.LUC");
+  Ended e = run_with_closed_input(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path());
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.code, 0) << e.output;
   for (const char* name : {"KEY.LUV", "KEY.LUC"}) {
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / name))) << name;
-    EXPECT_GT(fs::file_size(dir.path / name), 30u) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / name))) << name;
+    EXPECT_GT(fs::file_size(dir.path() / name), 30u) << name;
   }
 }
 

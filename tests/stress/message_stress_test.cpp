@@ -28,7 +28,7 @@
 
 #include "cipher/exit_codes.h"
 #include "programs.h"
-#include "stress/stress_files.h"
+#include "support/files.h"
 
 namespace {
 
@@ -44,10 +44,9 @@ size_t from_environment(const char* name, size_t otherwise) {
 
 const int run_seconds = static_cast<int>(from_environment("ZARN_STRESS_SECONDS", 5));
 
-using stress::read_file;
-using stress::write_file;
+using support::write_file;
 
-fs::path fixtures() { return fs::path(TEST_DATA_DIR) / "fixtures"; }
+fs::path fixtures() { return support::fixture_dir(); }
 
 // Zarn's documented statuses: success, usage or a failed signature, and the
 // error codes of its table.
@@ -187,7 +186,7 @@ TEST_F(MessageStress, EveryTruncationEndsWithADocumentedStatus) {
   Runner runner(root_);
   size_t total = 0;
   for (const Message& m : small_messages) {
-    const std::string whole = read_file(fixtures() / m.file);
+    const std::string whole = support::read_text(fixtures() / m.file);
     ASSERT_FALSE(whole.empty());
     // Every offset, or as many as asked spread evenly over the message.
     const size_t count = std::min(whole.size(), from_environment("ZARN_STRESS_RUNS", whole.size()));
@@ -227,7 +226,7 @@ TEST_F(MessageStress, RandomByteFlipsEndWithADocumentedStatus) {
                               {"MSG3.ZAR", "7316", true}, {"MSG4.ZAR", "carol-pin-12", true}};
   size_t total = 0;
   for (const Message& m : messages) {
-    const std::string whole = read_file(fixtures() / m.file);
+    const std::string whole = support::read_text(fixtures() / m.file);
     std::vector<std::string> flipped;
     const size_t count = from_environment("ZARN_STRESS_RUNS", 750);
     for (size_t i = 0; i < count; ++i) {

@@ -23,36 +23,25 @@
 #include <vector>
 
 #include "programs.h"
-#include "stress/stress_files.h"
+#include "support/files.h"
+#include "support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using stress::read_file;
-using stress::write_file;
+using support::write_file;
+inline std::string read_file(const fs::path& p) { return support::read_text(p); }
 
-struct TempDir {
-  fs::path path;
+// A temporary folder with the test keys, messages and a plain text.
+struct TempDir : support::TempDir {
   TempDir() {
-    char pattern[] = "/tmp/zarn-outputs-XXXXXX";
-    path = mkdtemp(pattern);
     for (const char* k : {"ALICE.LUC", "ALICE.LUV", "ALICE.LUX", "BOB.LUC", "BOB.LUV", "CAROL.LUC",
                           "CAROL.LUV", "MSG1.ZAR", "MSG1.TXT", "MSG4.ZAR", "MSG5.ZAR"})
-      fs::copy_file(fs::path(TEST_DATA_DIR) / "fixtures" / k, path / k);
-    write_file(path / "HELLO.TXT", "hello\n");
+      copy_fixture(k);
+    write_file(*this / "HELLO.TXT", "hello\n");
   }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path operator/(const std::string& name) const { return path / name; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> entries() const { return support::folder_entries(path()); }
   // The temporaries of the write rule (".NAME.PID-N.tmp") present now.
   std::vector<std::string> temporaries() const {
     std::vector<std::string> found;
@@ -124,7 +113,7 @@ struct Ended {
 
 Ended finish(Child& c, std::string output = "") {
   if (c.in >= 0) close(c.in);
-  output += stress::read_to_end(c.out);
+  output += support::read_to_end(c.out);
   int st = 0;
   waitpid(c.pid, &st, 0);
   Ended e;
@@ -136,8 +125,15 @@ Ended finish(Child& c, std::string output = "") {
 
 Ended run(const char* exe, const std::vector<std::string>& args, const fs::path& dir,
           const std::vector<std::string>& env = {}) {
-  Child c = start(exe, args, dir, env);
-  return finish(c);
+  std::vector<std::string> vars = {"LANG=C", "TERM=dumb", "PATH=" + dir.string()};
+  vars.insert(vars.end(), env.begin(), env.end());
+  const support::RunResult r =
+      support::run_program(exe, {.args = args, .cwd = dir, .env = vars, .clean_env = true});
+  Ended e;
+  e.exited = r.exited();
+  e.code = e.exited ? r.code() : WTERMSIG(r.wait_status);
+  e.output = r.output;
+  return e;
 }
 
 // Reads the child's output until it holds `text` (true) or 10 s pass.
@@ -197,7 +193,7 @@ TEST(OutputSafety, FailedRunsLeaveTheFormerOutputAsItWas) {
       kept.push_back(read_file(dir / f));
     }
     const auto before = dir.entries();
-    Ended e = run(c.exe, c.args, dir.path, c.env);
+    Ended e = run(c.exe, c.args, dir.path(), c.env);
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.code, c.status) << e.output;
     for (size_t i = 0; i < c.outputs.size(); ++i) EXPECT_EQ(read_file(dir / c.outputs[i]), kept[i]) << c.outputs[i];
@@ -213,9 +209,9 @@ TEST(OutputSafety, ModesAndAFolderThatTakesNoNewFile) {
   write_file(dir / "HELLO.ZAR", former);
   fs::permissions(dir / "HELLO.ZAR", fs::perms(0640));
   const mode_t mask = umask(027);
-  Ended e = run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
-  Ended m = run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path);
-  Ended x = run(ZARN_EXE, {"-x", "BOB"}, dir.path);
+  Ended e = run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path(), {"PIN=bobpin12"});
+  Ended m = run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path());
+  Ended x = run(ZARN_EXE, {"-x", "BOB"}, dir.path());
   umask(mask);
   ASSERT_EQ(e.code, 0) << e.output;
   ASSERT_EQ(m.code, 0) << m.output;
@@ -228,9 +224,9 @@ TEST(OutputSafety, ModesAndAFolderThatTakesNoNewFile) {
 
   if (geteuid() == 0) GTEST_SKIP() << "the superuser may make files in any folder";
   const std::string message = read_file(dir / "HELLO.ZAR");
-  fs::permissions(dir.path, fs::perms(0555));
-  e = run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
-  fs::permissions(dir.path, fs::perms(0755));
+  fs::permissions(dir.path(), fs::perms(0555));
+  e = run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path(), {"PIN=bobpin12"});
+  fs::permissions(dir.path(), fs::perms(0755));
   EXPECT_EQ(e.code, 129) << e.output;
   EXPECT_NE(e.output.find("No new file can be made beside HELLO.ZAR"), std::string::npos) << e.output;
   EXPECT_EQ(read_file(dir / "HELLO.ZAR"), message);
@@ -240,9 +236,9 @@ TEST(OutputSafety, ModesAndAFolderThatTakesNoNewFile) {
 // says so in one line; a lone former file is kept the same way.
 TEST(OutputSafety, MorvetKeepsThePairItReplaces) {
   TempDir dir;
-  ASSERT_EQ(run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path).code, 0);
+  ASSERT_EQ(run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path()).code, 0);
   const std::string public_key = read_file(dir / "KEY.LUC"), private_key = read_file(dir / "KEY.LUV");
-  Ended e = run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path);
+  Ended e = run(MORVET_EXE, {"g", "key", "/k256", "/h"}, dir.path());
   ASSERT_EQ(e.code, 0) << e.output;
   EXPECT_NE(e.output.find("Former keys kept as KEY.LUC~ and KEY.LUV~"), std::string::npos) << e.output;
   EXPECT_EQ(read_file(dir / "KEY.LUC~"), public_key);
@@ -252,7 +248,7 @@ TEST(OutputSafety, MorvetKeepsThePairItReplaces) {
     EXPECT_EQ(static_cast<int>(fs::status(dir / kept).permissions()), 0600) << kept;
 
   write_file(dir / "LONE.LUC", "a public key alone");
-  e = run(MORVET_EXE, {"g", "lone", "/k256", "/h"}, dir.path);
+  e = run(MORVET_EXE, {"g", "lone", "/k256", "/h"}, dir.path());
   ASSERT_EQ(e.code, 0) << e.output;
   EXPECT_NE(e.output.find("Former key kept as LONE.LUC~"), std::string::npos) << e.output;
   EXPECT_EQ(read_file(dir / "LONE.LUC~"), "a public key alone");
@@ -280,8 +276,8 @@ TEST(OutputSafety, SignalsAtRandomPointsLeaveTheFormerOutput) {
     write_file(dir / "BIG.ZAR", former);
     write_file(dir / "KEY.LUC", former + "public");
     write_file(dir / "KEY.LUV", former + "private");
-    Child c = morvet ? start(MORVET_EXE, {"g", "key", "/k1120", "/h"}, dir.path, {})
-                     : start(ZARN_EXE, {"-sctb", "BIG.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
+    Child c = morvet ? start(MORVET_EXE, {"g", "key", "/k1120", "/h"}, dir.path(), {})
+                     : start(ZARN_EXE, {"-sctb", "BIG.TXT", "ALICE", "BOB"}, dir.path(), {"PIN=bobpin12"});
     usleep(static_cast<useconds_t>(delay_us));
     kill(c.pid, sig);
     Ended e = finish(c);
@@ -292,7 +288,7 @@ TEST(OutputSafety, SignalsAtRandomPointsLeaveTheFormerOutput) {
         EXPECT_EQ(read_file(dir / "KEY.LUV"), former + "private");
       }
     } else if (completed) {
-      EXPECT_EQ(run(ZARN_EXE, {"BIG.ZAR"}, dir.path).code, 0);
+      EXPECT_EQ(run(ZARN_EXE, {"BIG.ZAR"}, dir.path()).code, 0);
       EXPECT_EQ(read_file(dir / "BIG.ZAD"), big);
     } else {
       EXPECT_EQ(read_file(dir / "BIG.ZAR"), former);
@@ -300,7 +296,7 @@ TEST(OutputSafety, SignalsAtRandomPointsLeaveTheFormerOutput) {
     if (sig == SIGINT) {
       EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
     } else {
-      ASSERT_EQ(run(ZARN_EXE, {"-x", "BOB"}, dir.path).code, 0);
+      ASSERT_EQ(run(ZARN_EXE, {"-x", "BOB"}, dir.path()).code, 0);
       EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
     }
   }
@@ -331,7 +327,7 @@ TEST(OutputSafety, LinksAreReplacedNotFollowed) {
     const bool target_exists = fs::exists(dir / c.target);
     const std::string target_bytes = target_exists ? read_file(dir / c.target) : "";
     fs::create_symlink(c.target, dir / c.link);
-    Ended e = run(c.exe, c.args, dir.path, c.env);
+    Ended e = run(c.exe, c.args, dir.path(), c.env);
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.code, 0) << e.output;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.link)));
@@ -344,8 +340,8 @@ TEST(OutputSafety, LinksAreReplacedNotFollowed) {
   // The message written in place of the link is whole: it deciphers.
   TempDir dir;
   fs::create_symlink("BOB.LUV", dir / "HELLO.ZAR");
-  ASSERT_EQ(run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"}).code, 0);
-  Ended e = run(ZARN_EXE, {"HELLO.ZAR"}, dir.path);
+  ASSERT_EQ(run(ZARN_EXE, {"-sct", "HELLO.TXT", "ALICE", "BOB"}, dir.path(), {"PIN=bobpin12"}).code, 0);
+  Ended e = run(ZARN_EXE, {"HELLO.ZAR"}, dir.path());
   EXPECT_EQ(e.code, 0) << e.output;
   EXPECT_EQ(read_file(dir / "HELLO.ZAD"), "hello\n");
 }
@@ -358,16 +354,16 @@ TEST(OutputSafety, ClosedStandardDescriptors) {
   std::string plain;
   for (int i = 0; i < 500; ++i) plain += "line " + std::to_string(i) + " of the input\n";
   write_file(dir / "F.TXT", plain);
-  Child c = start(ZARN_EXE, {"-sc", "F.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"}, Stdin::null, true);
+  Child c = start(ZARN_EXE, {"-sc", "F.TXT", "ALICE", "BOB"}, dir.path(), {"PIN=bobpin12"}, Stdin::null, true);
   Ended e = finish(c);
   ASSERT_TRUE(e.exited);
   ASSERT_EQ(e.code, 0);
   EXPECT_EQ(read_file(dir / "F.ZAR").find("Cipher"), std::string::npos);
-  e = run(ZARN_EXE, {"F.ZAR"}, dir.path);
+  e = run(ZARN_EXE, {"F.ZAR"}, dir.path());
   EXPECT_EQ(e.code, 0) << e.output;
   EXPECT_EQ(read_file(dir / "F.ZAD"), plain);
   // Deciphering with them closed, the PIN prompt at the end of input.
-  c = start(ZARN_EXE, {"MSG1.ZAR"}, dir.path, {}, Stdin::null, true);
+  c = start(ZARN_EXE, {"MSG1.ZAR"}, dir.path(), {}, Stdin::null, true);
   e = finish(c);
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.code, 0);
@@ -383,7 +379,7 @@ TEST(OutputSafety, CoreDumpsAreOff) {
     const bool zarn = exe == std::string(ZARN_EXE);
     Child c = start(exe, zarn ? std::vector<std::string>{"MSG5.ZAR"}
                               : std::vector<std::string>{"g", "key", "/p", "/k256"},
-                    dir.path, {}, Stdin::pipe);
+                    dir.path(), {}, Stdin::pipe);
     std::string output;
     ASSERT_TRUE(wait_for(c, output, zarn ? "Enter PIN for" : "Enter PIN")) << output;
     const std::string limits = read_file("/proc/" + std::to_string(c.pid) + "/limits");
@@ -410,7 +406,7 @@ TEST(OutputSafety, BinaryInputThatGrowsOrShrinks) {
     TempDir dir;
     write_file(dir / "LOG.TXT", plain);
     write_file(dir / "LOG.ZAR", former);
-    Child c = start(ZARN_EXE, {"-sctb", "LOG.TXT", "ALICE", "BOB"}, dir.path, {}, Stdin::pipe);
+    Child c = start(ZARN_EXE, {"-sctb", "LOG.TXT", "ALICE", "BOB"}, dir.path(), {}, Stdin::pipe);
     std::string output;
     ASSERT_TRUE(wait_for(c, output, "Enter PIN for BOB")) << output;
     if (grow) {
@@ -424,7 +420,7 @@ TEST(OutputSafety, BinaryInputThatGrowsOrShrinks) {
     ASSERT_TRUE(e.exited);
     if (grow) {
       EXPECT_EQ(e.code, 0) << e.output;
-      Ended d = run(ZARN_EXE, {"LOG.ZAR"}, dir.path);
+      Ended d = run(ZARN_EXE, {"LOG.ZAR"}, dir.path());
       EXPECT_EQ(d.code, 0) << d.output;
       EXPECT_EQ(read_file(dir / "LOG.ZAD"), plain);
     } else {
@@ -448,12 +444,12 @@ TEST(OutputSafety, ConcurrentWritersLeaveOneWholeMessage) {
     const std::string first(6 << 20, '1'), second(5 << 20, '2');
     write_file(dir / "one" / "SAME.TXT", first);
     write_file(dir / "two" / "SAME.TXT", second);
-    Child a = start(ZARN_EXE, {"-sct", "one/SAME.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
-    Child b = start(ZARN_EXE, {"-sct", "two/SAME.TXT", "ALICE", "BOB"}, dir.path, {"PIN=bobpin12"});
+    Child a = start(ZARN_EXE, {"-sct", "one/SAME.TXT", "ALICE", "BOB"}, dir.path(), {"PIN=bobpin12"});
+    Child b = start(ZARN_EXE, {"-sct", "two/SAME.TXT", "ALICE", "BOB"}, dir.path(), {"PIN=bobpin12"});
     Ended ea = finish(a), eb = finish(b);
     EXPECT_EQ(ea.code, 0) << ea.output;
     EXPECT_EQ(eb.code, 0) << eb.output;
-    Ended d = run(ZARN_EXE, {"SAME.ZAR"}, dir.path);
+    Ended d = run(ZARN_EXE, {"SAME.ZAR"}, dir.path());
     EXPECT_EQ(d.code, 0) << d.output;
     const std::string got = read_file(dir / "SAME.ZAD");
     EXPECT_TRUE(got == first || got == second);
