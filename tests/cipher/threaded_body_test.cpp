@@ -18,7 +18,7 @@
 
 namespace {
 
-using zt::Bytes;
+using Bytes = std::string;  // file contents as text, as the cipher tests hold them
 using zt::contains;
 
 constexpr uint16_t full_buffer = 62016;
@@ -237,13 +237,13 @@ TEST(ThreadedBody, ProgramsAgreeAcrossThreadCounts) {
           std::vector<std::string> args = {std::string("-") + mode + "t" + (binary ? "b" : ""), "PLAIN.TXT"};
           if (contains(mode, "c")) args.push_back("ALICE");
           args.push_back("BOB");
-          zt::RunResult r = zt::run_zarn(dir.path, args, {{"PIN", "bobpin12"}, {"ZARN_THREADS", made_with}});
+          zt::RunResult r = zt::run_zarn(dir.path(), args, {{"PIN", "bobpin12"}, {"ZARN_THREADS", made_with}});
           ASSERT_EQ(r.status, 0) << r.output;
           for (const char* read_with : {"1", "3", "8"}) {
             if (std::string(read_with) == made_with) continue;
-            zt::RunResult d = zt::run_zarn(dir.path, {"PLAIN.ZAR"}, {{"PIN", ""}, {"ZARN_THREADS", read_with}});
+            zt::RunResult d = zt::run_zarn(dir.path(), {"PLAIN.ZAR"}, {{"PIN", ""}, {"ZARN_THREADS", read_with}});
             ASSERT_EQ(d.status, 0) << read_with << d.output;
-            EXPECT_TRUE(zt::read_file(dir / "PLAIN.ZAD") == in) << read_with;
+            EXPECT_TRUE(zt::read_text(dir / "PLAIN.ZAD") == in) << read_with;
             if (contains(mode, "s")) {
               EXPECT_TRUE(contains(d.output, "Signature  Verified")) << d.output;
             }
@@ -265,14 +265,14 @@ TEST(ThreadedBody, TripleDesMessagesAcrossThreadCounts) {
     std::vector<zt::Stroke> typed;
     for (int i = 0; i < 12; ++i) typed.push_back({330, std::string(1, static_cast<char>('a' + i))});
     typed.push_back({330, "\r"});
-    zt::RunResult r = zt::run_in_pty(dir.path, {binary ? "-scb" : "-sc", "PLAIN.TXT", "ALICE", "BOB"},
+    zt::RunResult r = zt::run_in_pty(dir.path(), {binary ? "-scb" : "-sc", "PLAIN.TXT", "ALICE", "BOB"},
                                      {{"PIN", "bobpin12"}, {"ZARN_THREADS", "4"}}, "Strike any Key", typed);
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(contains(r.output, "triple DES")) << r.output;
     for (const char* read_with : {"1", "8"}) {
-      zt::RunResult d = zt::run_zarn(dir.path, {"PLAIN.ZAR"}, {{"PIN", ""}, {"ZARN_THREADS", read_with}});
+      zt::RunResult d = zt::run_zarn(dir.path(), {"PLAIN.ZAR"}, {{"PIN", ""}, {"ZARN_THREADS", read_with}});
       ASSERT_EQ(d.status, 0) << read_with << d.output;
-      EXPECT_TRUE(zt::read_file(dir / "PLAIN.ZAD") == in) << read_with;
+      EXPECT_TRUE(zt::read_text(dir / "PLAIN.ZAD") == in) << read_with;
       EXPECT_TRUE(contains(d.output, "Signature  Verified")) << d.output;
     }
   }
@@ -293,12 +293,22 @@ zt::RunResult run_zarn_limited(const std::filesystem::path& dir, const std::vect
     dup2(null, 2);
     struct rlimit limit = {address_space, address_space};
     setrlimit(RLIMIT_AS, &limit);
-    zt::exec_zarn(dir, args, env);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<std::string> words = {"Zarn"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = zt::make_env(env);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(ZARN_EXE, argv.data(), envp.data());
+    _exit(127);
   }
   int st = 0;
   waitpid(pid, &st, 0);
   zt::RunResult r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
 }
 
@@ -311,12 +321,12 @@ TEST(ThreadedBody, ThreadsRefusedByTheSystemFallBackInPlace) {
     for (bool binary : {false, true}) {
       SCOPED_TRACE(std::to_string(mib) + (binary ? " MiB binary" : " MiB armoured"));
       zt::write_file(dir / "PLAIN.TXT", in);
-      zt::RunResult r = run_zarn_limited(dir.path, {binary ? "-sctb" : "-sct", "PLAIN.TXT", "ALICE", "BOB"},
+      zt::RunResult r = run_zarn_limited(dir.path(), {binary ? "-sctb" : "-sct", "PLAIN.TXT", "ALICE", "BOB"},
                                          {{"PIN", "bobpin12"}, {"ZARN_THREADS", "8"}}, mib << 20);
       ASSERT_EQ(r.status, 0);
-      r = run_zarn_limited(dir.path, {"PLAIN.ZAR"}, {{"PIN", ""}, {"ZARN_THREADS", "8"}}, mib << 20);
+      r = run_zarn_limited(dir.path(), {"PLAIN.ZAR"}, {{"PIN", ""}, {"ZARN_THREADS", "8"}}, mib << 20);
       ASSERT_EQ(r.status, 0);
-      EXPECT_TRUE(zt::read_file(dir / "PLAIN.ZAD") == in);
+      EXPECT_TRUE(zt::read_text(dir / "PLAIN.ZAD") == in);
     }
 }
 #endif
