@@ -16,7 +16,7 @@
 
 // The PIN text (at most 33 characters) and its terminator; empty at start
 // and wiped after every use.
-inline constexpr int pin_max = 33;
+inline constexpr int pin_max = pin_max_length;
 extern char pin_buffer[pin_max + 1];
 
 // An environment PIN that begins with this text counts as no PIN. The
@@ -49,7 +49,7 @@ inline constexpr int signing_modulus_min_bytes = 16;
 void refuse_short_signing_key(const char* name);
 
 // Loads the private key `name` (".LUV" added as for a public key; code
-// 127) into private_value[0..7] (normalised) and modulus := p * q, unlocking
+// 127) into private_key (normalised) and modulus := p * q, unlocking
 // it with the PIN of enter_pin; `name` is left as its base name. Fatal 99 for
 // a failed check (wrong PIN, damaged file, values beyond the limits above),
 // 100 for an even p or q, 101 for a weak PIN key. The DES state is wiped

@@ -109,8 +109,7 @@ bool keep_former(const std::string& path) {
 }  // namespace
 
 void write_key_record(const uint8_t* record, FILE* file, const char* name) {
-  const size_t size = static_cast<size_t>(record[0]) + 1;
-  if (std::fwrite(record, 1, size, file) != size) {
+  if (!put_key_record(record, file)) {
     con_printf(msg_write, errno, name);
     morvet_exit(morvet_failed);
   }
@@ -119,20 +118,6 @@ void write_key_record(const uint8_t* record, FILE* file, const char* name) {
 std::string key_file_path(const std::string& name, const char* extension, bool existing) {
   const std::string formed = name + extension;
   return existing ? resolve_existing_path(formed.c_str()) : resolve_new_path(formed.c_str());
-}
-
-void form_ns(bnum* ns, const bnum* n) {
-  std::memset(ns->b, 0, sizeof ns->b);
-  ns->b[0] = 5;
-  const int len = n->b[0] < 5 ? n->b[0] : 5;
-  std::memcpy(ns->b + 1, n->b + 1, static_cast<size_t>(len));
-}
-
-void form_comment_record(uint8_t record[256], const std::string& comment) {
-  const size_t len = comment.size() < 255 ? comment.size() : 255;
-  std::memset(record, 0, 256);
-  record[0] = static_cast<uint8_t>(len);
-  std::memcpy(record + 1, comment.data(), len);
 }
 
 void open_private_key_file(const std::string& path) {
@@ -157,9 +142,10 @@ void write_key_files(const KeyPair* key, const std::string& public_path) {
     con_printf(msg_create_private, err, private_name);
     morvet_exit(morvet_failed);
   }
-  for (const bnum* value : {&key->p, &key->q, &key->d1, &key->d2, &key->d3, &key->d4,
-                            &key->pi, &key->qi, static_cast<const bnum*>(&ns)})
-    write_key_record(value->b, pending_private.file, private_name);
+  bnum* values[private_value_count];
+  private_values(private_key_of(const_cast<KeyPair*>(key)), values);
+  for (const bnum* value : values) write_key_record(value->b, pending_private.file, private_name);
+  write_key_record(ns.b, pending_private.file, private_name);
   write_key_record(comment, pending_private.file, private_name);
   finish_temporary(pending_private, private_name);
 

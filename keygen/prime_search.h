@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "cryptolib/bignum/bignum.h"
+#include "cryptolib/keys/keys.h"  // wn_jacobi
 
 // ---------------------------------------------------------------------------
 // Module-wide state.

@@ -117,7 +117,7 @@ TEST(KeygenPin, EncipherValueRoundsUpAndMatchesDes) {
     set_value(&x, plain);
     const uint8_t key[24] = {'1', '2', '3', '4', '5', '6', '7', '8'};
     des_set_key(key, false, morvet_weak_pin);
-    encipher_value(&x);
+    encipher_private_value(&x);
     ASSERT_EQ(x.b[0], s.rounded);
     Bytes padded = plain;
     padded.resize(static_cast<size_t>(s.rounded), 0);
@@ -135,8 +135,8 @@ TEST(KeygenPin, TripleDesValuesDecipherBackAndChainFromZero) {
   bnum a, b;
   set_value(&a, plain);
   set_value(&b, plain);
-  encipher_value(&a);
-  encipher_value(&b);
+  encipher_private_value(&a);
+  encipher_private_value(&b);
   EXPECT_EQ(value_bytes(a), value_bytes(b));  // each value chained from zero
   ASSERT_EQ(a.b[0], 40);
   uint8_t chain[8] = {0};
