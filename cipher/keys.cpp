@@ -113,8 +113,7 @@ void load_private_key(NameBuffer& name) {
   bnum* ns = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_check_value));
   add_extension(name, ".LUV");
   FILE* file = open_key_file(name, err_open_private_key);
-  bnum* values[private_value_count];
-  private_values(private_key, values);
+  const auto values = private_values(private_key);
   for (bnum* value : values) read_number(value, &key_in, name);
   read_number(ns, &key_in, name);
   std::fclose(file);

@@ -39,8 +39,7 @@ void load() {
   }
   load_private_key(name);
   if (std::strcmp(name, "K") != 0) fuzz_fail("name not cut to its base name", 0);
-  bnum* values[private_value_count];
-  private_values(private_key, values);
+  const auto values = private_values(private_key);
   for (bnum* v : values) check_normalised(v, "private value not normalised, length");
   bnum n;
   bn_mul(&n, private_key.p, private_key.q);

@@ -87,8 +87,7 @@ void zarn_fuzz_reset() {
   des_triple = false;
   std::memset(des_iv, 0, sizeof des_iv);
   secure_wipe(pin_buffer, sizeof pin_buffer);
-  bnum* values[private_value_count];
-  private_values(private_key, values);
+  const auto values = private_values(private_key);
   for (bnum* r : values) reset_register(r);
   reset_register(modulus);
   reset_register(exponent);

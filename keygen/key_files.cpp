@@ -142,8 +142,7 @@ void write_key_files(const KeyPair* key, const std::string& public_path) {
     con_printf(msg_create_private, err, private_name);
     morvet_exit(morvet_failed);
   }
-  bnum* values[private_value_count];
-  private_values(private_key_of(const_cast<KeyPair*>(key)), values);
+  const auto values = private_values(private_key_of(const_cast<KeyPair*>(key)));
   for (const bnum* value : values) write_key_record(value->b, pending_private.file, private_name);
   write_key_record(ns.b, pending_private.file, private_name);
   write_key_record(comment, pending_private.file, private_name);

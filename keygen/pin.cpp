@@ -69,8 +69,7 @@ void protect_private_values(KeyPair* key) {
   des_set_key(pin_buffer, des_triple, morvet_weak_pin);
   secure_wipe(pin_buffer, sizeof pin_buffer);
   secure_wipe(des_chain, sizeof des_chain);
-  bnum* values[private_value_count];
-  private_values(private_key_of(key), values);
+  const auto values = private_values(private_key_of(key));
   for (bnum* value : values) encipher_private_value(value);
   des_wipe();
   con_puts("\n\r DES encrypted keys ");

@@ -7,8 +7,7 @@
 #include "cryptolib/machine/machine.h"
 
 void wipe_private_key(const PrivateKey& key) {
-  bnum* values[private_value_count];
-  private_values(key, values);
+  const auto values = private_values(key);
   for (bnum* value : values) secure_wipe(value, sizeof *value);
 }
 

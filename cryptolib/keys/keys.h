@@ -24,6 +24,7 @@
 // values they are given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -59,9 +60,8 @@ struct PrivateKey {
 inline constexpr int private_value_count = 8;
 
 // The values of `key` in file order, for the loops that treat all alike.
-inline void private_values(const PrivateKey& key, bnum* (&values)[private_value_count]) {
-  bnum* const all[private_value_count] = {key.p, key.q, key.d1, key.d2, key.d3, key.d4, key.pi, key.qi};
-  for (int i = 0; i < private_value_count; ++i) values[i] = all[i];
+inline std::array<bnum*, private_value_count> private_values(const PrivateKey& key) {
+  return {key.p, key.q, key.d1, key.d2, key.d3, key.d4, key.pi, key.qi};
 }
 
 // Wipes the eight registers of `key` whole.
