@@ -124,11 +124,8 @@ void load_private_key(NameBuffer& name) {
   size_t pin_length = std::strlen(pin_buffer);
   des_triple = pin_length > 8;
   if (pin_length > 0) {
-    des_wipe();
-    des_set_key(pin_buffer, des_triple, err_weak_des_key);
     std::memset(des_iv, 0, sizeof des_iv);
-    secure_wipe(pin_buffer, sizeof pin_buffer);
-    for (bnum* value : values) decipher_private_value(value);
+    unlock_private_key(private_key, pin_buffer, des_triple, err_weak_des_key);
   } else {
     for (bnum* value : values) bn_normalize(value);
   }

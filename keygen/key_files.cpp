@@ -52,6 +52,11 @@ int create_temporary(PendingFile& f, const std::string& path, bool private_file)
   return err;
 }
 
+[[noreturn]] void write_failed(const char* name) {
+  con_printf(msg_write, errno, name);
+  morvet_exit(morvet_failed);
+}
+
 // Flushes the temporary to the disk, gives it its mode and closes it;
 // failure is a write error.
 void finish_temporary(PendingFile& f, const char* name) {
@@ -108,13 +113,6 @@ bool keep_former(const std::string& path) {
 
 }  // namespace
 
-void write_key_record(const uint8_t* record, FILE* file, const char* name) {
-  if (!put_key_record(record, file)) {
-    con_printf(msg_write, errno, name);
-    morvet_exit(morvet_failed);
-  }
-}
-
 std::string key_file_path(const std::string& name, const char* extension, bool existing) {
   const std::string formed = name + extension;
   return existing ? resolve_existing_path(formed.c_str()) : resolve_new_path(formed.c_str());
@@ -132,20 +130,14 @@ void open_private_key_file(const std::string& path) {
 }
 
 void write_key_files(const KeyPair* key, const std::string& public_path) {
-  uint8_t comment[256];
-  form_comment_record(comment, key->comment);
-  bnum ns;
-  form_ns(&ns, &key->n);
-
   const char* private_name = private_path.c_str();
   if (int err = create_temporary(pending_private, private_path, true)) {
     con_printf(msg_create_private, err, private_name);
     morvet_exit(morvet_failed);
   }
-  const auto values = private_values(private_key_of(const_cast<KeyPair*>(key)));
-  for (const bnum* value : values) write_key_record(value->b, pending_private.file, private_name);
-  write_key_record(ns.b, pending_private.file, private_name);
-  write_key_record(comment, pending_private.file, private_name);
+  if (!put_private_key_file(pending_private.file, private_key_of(const_cast<KeyPair*>(key)), &key->n,
+                             key->comment))
+    write_failed(private_name);
   finish_temporary(pending_private, private_name);
 
   const char* public_name = public_path.c_str();
@@ -153,9 +145,7 @@ void write_key_files(const KeyPair* key, const std::string& public_path) {
     con_printf(msg_create_public, err, public_name);
     morvet_exit(morvet_failed);
   }
-  write_key_record(key->e.b, pending_public.file, public_name);
-  write_key_record(key->n.b, pending_public.file, public_name);
-  write_key_record(comment, pending_public.file, public_name);
+  if (!put_public_key_file(pending_public.file, &key->e, &key->n, key->comment)) write_failed(public_name);
   finish_temporary(pending_public, public_name);
 
   // Both complete: the former pair is kept, then the new one replaces it,

@@ -116,24 +116,19 @@ int morvet_run(int argc, const char* const* argv);
 // ---------------------------------------------------------------------------
 // Key files (their records: cryptolib/keys/keys.h).
 
-// Writes record[0] + 1 bytes of `record` to `file`; on failure prints
-// msg_write with `name` and ends with morvet_failed.
-void write_key_record(const uint8_t* record, FILE* file, const char* name);
-
 // `name` + `extension` as a path of this system: for an existing file every
 // component matched case-insensitively (resolve_existing_path), for a new one
 // the directory part only (resolve_new_path).
 std::string key_file_path(const std::string& name, const char* extension, bool existing);
 
-// Step 1 of writing a pair: makes sure the private key file `path` can be
+// The first step of writing a pair: makes sure the private key file `path` can be
 // created (it is not a folder nor a read-only file, and a file can be made
 // in its folder) and remembers it; the former file stays as it is. Failure:
 // msg_create_private, morvet_failed.
 void open_private_key_file(const std::string& path);
 
-// Steps 2-4: the ten private records (p, q, d1-d4, pi, qi as they stand in
-// `key`, ns from key->n, key->comment) and the three public records (e, n,
-// comment) go to temporary files; only when both are complete do they
+// Then: the ten private records and the three public records
+// (put_private_key_file, put_public_key_file) go to temporary files; only when both are complete do they
 // replace the path of open_private_key_file (mode 0600) and `public_path`
 // (the mode of the file replaced, else 0666 less the umask), the private
 // one first. A former file of either name is first kept as NAME~ (mode
@@ -159,7 +154,7 @@ extern uint8_t pin_buffer[pin_max_length + 1];
 int enter_keygen_pin();
 
 // Enciphers p, q, d1-d4, pi, qi of `key` in place under the PIN
-// (encipher_private_value; weak key: the library's fatal exit with
+// (protect_private_key; weak key: the library's fatal exit with
 // morvet_weak_pin), wipes the PIN and the DES state, and prints the
 // protected p and q.
 void protect_private_values(KeyPair* key);

@@ -65,13 +65,7 @@ int enter_keygen_pin() {
 }
 
 void protect_private_values(KeyPair* key) {
-  des_wipe();
-  des_set_key(pin_buffer, des_triple, morvet_weak_pin);
-  secure_wipe(pin_buffer, sizeof pin_buffer);
-  secure_wipe(des_chain, sizeof des_chain);
-  const auto values = private_values(private_key_of(key));
-  for (bnum* value : values) encipher_private_value(value);
-  des_wipe();
+  protect_private_key(private_key_of(key), pin_buffer, des_triple, morvet_weak_pin);
   con_puts("\n\r DES encrypted keys ");
   con_puts("\n\r p ");
   bn_print_hex(&key->p);

@@ -30,6 +30,22 @@ bool put_key_record(const uint8_t* record, FILE* file) {
   return std::fwrite(record, 1, size, file) == size;
 }
 
+bool put_private_key_file(FILE* file, const PrivateKey& key, const bnum* n, const std::string& comment) {
+  for (const bnum* value : private_values(key))
+    if (!put_key_record(value->b, file)) return false;
+  bnum ns;
+  form_ns(&ns, n);
+  uint8_t record[256];
+  form_comment_record(record, comment);
+  return put_key_record(ns.b, file) && put_key_record(record, file);
+}
+
+bool put_public_key_file(FILE* file, const bnum* e, const bnum* n, const std::string& comment) {
+  uint8_t record[256];
+  form_comment_record(record, comment);
+  return put_key_record(e->b, file) && put_key_record(n->b, file) && put_key_record(record, file);
+}
+
 RecordRead get_key_record(bnum* value, FILE* file) {
   std::memset(value->b, 0, sizeof value->b);
   errno = 0;  // an end of file leaves errno 0

@@ -85,6 +85,13 @@ void form_comment_record(uint8_t record[256], const std::string& comment);
 // (errno says why).
 bool put_key_record(const uint8_t* record, FILE* file);
 
+// The records of a whole file: for a private key file the eight values of
+// `key` as they stand, ns formed from n and the comment record; for a public
+// key file e, n and the comment record. False at the first short write
+// (errno says why).
+bool put_private_key_file(FILE* file, const PrivateKey& key, const bnum* n, const std::string& comment);
+bool put_public_key_file(FILE* file, const bnum* e, const bnum* n, const std::string& comment);
+
 // Reads one record from `file` into `value` (wiped first, zero tail kept).
 enum class RecordRead { ok, ended, empty, cut };
 RecordRead get_key_record(bnum* value, FILE* file);
@@ -121,6 +128,15 @@ int type_pin(uint8_t* buffer, bool& input_ended);
 // without one) never reaches past its register, then normalises it.
 void encipher_private_value(bnum* reg);
 void decipher_private_value(bnum* reg);
+
+// Enciphers (unlock_private_key: deciphers) the eight values of `key` in
+// place under the PIN in `pin` (pin_max_length + 1 bytes): the DES state is
+// wiped, the key set from the PIN's bytes 0..23 (triple DES when `triple`;
+// a weak key ends the run with lib_fatal(weak_key_code) before anything is
+// changed), the PIN wiped, every value treated as above, and the DES state
+// wiped again. des_iv is not used.
+void protect_private_key(const PrivateKey& key, void* pin, bool triple, int weak_key_code);
+void unlock_private_key(const PrivateKey& key, void* pin, bool triple, int weak_key_code);
 
 // ---------------------------------------------------------------------------
 // Number theory.

@@ -39,6 +39,28 @@ void encipher_private_value(bnum* reg) {
   }
 }
 
+namespace {
+
+void set_pin_key(void* pin, bool triple, int weak_key_code) {
+  des_wipe();
+  des_set_key(pin, triple, weak_key_code);
+  secure_wipe(pin, pin_max_length + 1);
+}
+
+}  // namespace
+
+void protect_private_key(const PrivateKey& key, void* pin, bool triple, int weak_key_code) {
+  set_pin_key(pin, triple, weak_key_code);
+  for (bnum* value : private_values(key)) encipher_private_value(value);
+  des_wipe();
+}
+
+void unlock_private_key(const PrivateKey& key, void* pin, bool triple, int weak_key_code) {
+  set_pin_key(pin, triple, weak_key_code);
+  for (bnum* value : private_values(key)) decipher_private_value(value);
+  des_wipe();
+}
+
 void decipher_private_value(bnum* reg) {
   uint8_t work[264] = {};
   const int length = reg->b[0];

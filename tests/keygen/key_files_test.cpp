@@ -24,19 +24,6 @@ Bytes record(const Bytes& le) {
   return r;
 }
 
-TEST(KeyFiles, RecordWritesLengthPlusOneBytes) {
-  TempDir dir;
-  const std::string path = dir / "R";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  bnum x;
-  set_value(&x, {0x01, 0x00, 0x01});
-  write_key_record(x.b, f, "R");
-  const uint8_t empty[1] = {0};
-  write_key_record(empty, f, "R");
-  std::fclose(f);
-  EXPECT_EQ(read_file(path), (Bytes{3, 1, 0, 1, 0}));
-}
-
 // A key pair with distinct recognisable values in every field.
 KeyPair sample_key(const char* comment) {
   KeyPair k;

@@ -85,6 +85,43 @@ TEST(KeyRecords, CommentRecordKeepsTheTextAsTyped) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 1), 119), text);
 }
 
+// Records go out as their length byte and that many bytes, a full file in
+// record order; a file that takes nothing more makes the writers fail.
+TEST(KeyRecords, RecordsAndWholeFilesAreWrittenAsStored) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  bnum x;
+  set_value(&x, {0x01, 0x00, 0x01});
+  EXPECT_TRUE(put_key_record(x.b, f));
+  const uint8_t empty[1] = {0};
+  EXPECT_TRUE(put_key_record(empty, f));
+  bnum e, n, v[8];
+  set_value(&e, {0x03});
+  set_value(&n, {0xC1, 0xC2, 0xC3});
+  for (int i = 0; i < 8; ++i) set_value(&v[i], Bytes(static_cast<size_t>(i + 1), static_cast<uint8_t>(0x10 * (i + 1))));
+  const PrivateKey key = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]};
+  EXPECT_TRUE(put_public_key_file(f, &e, &n, "hi"));
+  EXPECT_TRUE(put_private_key_file(f, key, &n, ""));
+  Bytes want = {3, 1, 0, 1, 0, 1, 0x03, 3, 0xC1, 0xC2, 0xC3, 2, 'h', 'i'};
+  for (int i = 0; i < 8; ++i) {
+    want.push_back(static_cast<uint8_t>(i + 1));
+    want.insert(want.end(), static_cast<size_t>(i + 1), static_cast<uint8_t>(0x10 * (i + 1)));
+  }
+  for (uint8_t b : Bytes{5, 0xC1, 0xC2, 0xC3, 0, 0, 0}) want.push_back(b);  // ns, empty comment
+  std::rewind(f);
+  Bytes got(want.size() + 1);
+  got.resize(std::fread(got.data(), 1, got.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(got, want);
+
+  FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  EXPECT_FALSE(put_public_key_file(full, &e, &n, "hi"));
+  EXPECT_FALSE(put_private_key_file(full, key, &n, "hi"));
+  std::fclose(full);
+}
+
 // The toy key p = 11, q = 23 (n = 253 = 0xFD), with each check broken in
 // turn; the limits of 0 and 1 byte refuse p * q before and after it is
 // formed.
