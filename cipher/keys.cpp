@@ -11,7 +11,7 @@
 #include "cryptolib/pubkey/pubkey.h"
 #include "cryptolib/symmetric/des.h"
 
-char pin_buffer[pin_max + 1];
+char pin_buffer[pin_max_length + 1];
 
 // Key files are small; one stream serves every key read of the run.
 static InputStream key_in;
@@ -82,9 +82,7 @@ void refuse_short_signing_key(const char* name) {
 }
 
 void enter_pin(const char* name) {
-  secure_wipe(pin_buffer, sizeof pin_buffer);
-  if (const char* env = std::getenv("PIN")) {
-    std::strncpy(pin_buffer, env, pin_max);
+  if (pin_from_environment(pin_buffer) >= 0) {
     const char* marker = no_pin_marker();
     size_t marker_length = std::strlen(marker);
     if (marker_length > 0 && std::strncmp(pin_buffer, marker, marker_length) == 0) {

@@ -41,14 +41,9 @@ int type_pin_twice() {
 }  // namespace
 
 int enter_keygen_pin() {
-  secure_wipe(pin_buffer, sizeof pin_buffer);
-  int length = 0;
-  if (const char* env = std::getenv("PIN")) {
-    // Only the first 24 characters reach the key; the rest is cut at 33.
-    length = static_cast<int>(std::strlen(env));
-    if (length > pin_max_length) length = pin_max_length;
-    std::memcpy(pin_buffer, env, static_cast<size_t>(length));
-  } else {
+  // Only the first 24 characters reach the key; the rest is cut at 33.
+  int length = pin_from_environment(pin_buffer);
+  if (length < 0) {
     con_prompt_begin();
     length = type_pin_twice();
     con_prompt_end();

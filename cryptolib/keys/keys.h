@@ -119,6 +119,11 @@ inline constexpr int pin_max_length = 33;
 // whether the end of input ended it.
 int type_pin(uint8_t* buffer, bool& input_ended);
 
+// The PIN of the environment variable PIN, when it exists, into `buffer`
+// (pin_max_length + 1 bytes, wiped first), cut to pin_max_length bytes and
+// zero-ended, byte for byte; returns its length, or -1 when PIN is unset.
+int pin_from_environment(void* buffer);
+
 // Enciphers (decipher_private_value: deciphers) the register's value in
 // place in CBC from a zero chain under the DES key already set
 // (des_set_key), single or triple as des_triple says. Enciphering rounds

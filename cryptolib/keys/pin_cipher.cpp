@@ -1,5 +1,6 @@
 // The PIN's protection of private values: its entry at the keyboard, and
 // the DES-CBC of each value from a zero chain both ways.
+#include <cstdlib>
 #include <cstring>
 
 #include "cryptolib/keys/keys.h"
@@ -26,6 +27,15 @@ int type_pin(uint8_t* buffer, bool& input_ended) {
     con_putc('#');
   }
   return length;
+}
+
+int pin_from_environment(void* buffer) {
+  secure_wipe(buffer, pin_max_length + 1);
+  const char* env = std::getenv("PIN");
+  if (env == nullptr) return -1;
+  const size_t length = strnlen(env, pin_max_length);
+  std::memcpy(buffer, env, length);
+  return static_cast<int>(length);
 }
 
 void encipher_private_value(bnum* reg) {
