@@ -3,10 +3,11 @@
 // Record format. A key file is a sequence of key records; a record is a
 // length byte L (1..255) and L value bytes, least significant first, which is
 // exactly the first L + 1 bytes of a bnum. A public key file (.LUC) holds
-// e, n and a comment record; a private key file (.LUV) holds p, q, d1, d2,
-// d3, d4, pi, qi (enciphered under a PIN when the key has one), ns (the five
-// low bytes of n, which detect a wrong PIN) and a comment record. A comment
-// record is its text's length (0 for none) and its bytes as typed.
+// e, n and a comment record (readers accept a file without it); a private
+// key file (.LUV) holds p, q, d1, d2, d3, d4, pi, qi (enciphered under a PIN
+// when the key has one), ns (the five low bytes of n, which detect a wrong
+// PIN) and a comment record. A comment record is its text's length (0 for
+// none) and its bytes as typed.
 //
 // PIN protection. A PIN of 1-8 characters keys DES, one of 9-33 the triple
 // DES of cryptolib/symmetric (bytes 0..23 of the PIN buffer are the key
@@ -137,7 +138,7 @@ void decipher_private_value(bnum* reg);
 // Enciphers (unlock_private_key: deciphers) the eight values of `key` in
 // place under the PIN in `pin` (pin_max_length + 1 bytes): the DES state is
 // wiped, the key set from the PIN's bytes 0..23 (triple DES when `triple`;
-// a weak key ends the run with lib_fatal(weak_key_code) before anything is
+// a weak key ends the run with lib_fatal(weak_key_code) before any value is
 // changed), the PIN wiped, every value treated as above, and the DES state
 // wiped again. des_iv is not used.
 void protect_private_key(const PrivateKey& key, void* pin, bool triple, int weak_key_code);
