@@ -47,15 +47,10 @@ bool put_public_key_file(FILE* file, const bnum* e, const bnum* n, const std::st
 }
 
 RecordRead get_key_record(bnum* value, FILE* file) {
-  std::memset(value->b, 0, sizeof value->b);
   errno = 0;  // an end of file leaves errno 0
-  const int length = std::fgetc(file);
-  if (length == EOF) return RecordRead::ended;
-  if (length == 0) return RecordRead::empty;
-  value->b[0] = static_cast<uint8_t>(length);
-  if (std::fread(value->b + 1, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
-    return RecordRead::cut;
-  return RecordRead::ok;
+  return take_key_record(
+      value, [file] { return std::fgetc(file); },
+      [file](uint8_t* dst, size_t count) { return std::fread(dst, 1, count, file); });
 }
 
 PrivateKeyCheck check_private_key(const PrivateKey& key, const bnum* ns, bnum* n, int modulus_max) {

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cryptolib/bignum/bignum.h"
@@ -93,8 +94,22 @@ bool put_key_record(const uint8_t* record, FILE* file);
 bool put_private_key_file(FILE* file, const PrivateKey& key, const bnum* n, const std::string& comment);
 bool put_public_key_file(FILE* file, const bnum* e, const bnum* n, const std::string& comment);
 
-// Reads one record from `file` into `value` (wiped first, zero tail kept).
+// Reads one record into `value` (rewritten whole, its tail zero; the value
+// kept as stored, high zero bytes too): ended when no length byte comes,
+// empty for a length of 0, cut when fewer value bytes follow. The source is
+// `next()`, the next byte or -1 at its end, and `take(dst, count)`, the
+// count of bytes it could give; get_key_record reads a stdio file.
 enum class RecordRead { ok, ended, empty, cut };
+template <class Next, class Take>
+RecordRead take_key_record(bnum* value, Next next, Take take) {
+  std::memset(value->b, 0, sizeof value->b);
+  const int length = next();
+  if (length < 0) return RecordRead::ended;
+  if (length == 0) return RecordRead::empty;
+  if (take(value->b + 1, static_cast<size_t>(length)) != static_cast<size_t>(length)) return RecordRead::cut;
+  value->b[0] = static_cast<uint8_t>(length);
+  return RecordRead::ok;
+}
 RecordRead get_key_record(bnum* value, FILE* file);
 
 // Checks the private key just unlocked against the limits of the engine and
