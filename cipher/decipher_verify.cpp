@@ -192,11 +192,11 @@ static void read_header() {
 static void recover_session_key() {
   if (bn_cmp(transfer, modulus) >= 0) fatal_error(err_session_key_too_big);
   con_puts("\n\r Deciphering..\r");
-  bnum** v = private_value;
+  const PrivateKey& k = private_key;
   if (options.algorithm[0] == 'L') {
-    luc_private(exponent, transfer, v[0], v[1], v[6], v[7], modulus, v[2], v[3], v[4], v[5]);
+    luc_private(exponent, transfer, k.p, k.q, k.pi, k.qi, modulus, k.d1, k.d2, k.d3, k.d4);
   } else {
-    rsa_private(exponent, transfer, v[2], v[0], v[1], modulus, v[7]);
+    rsa_private(exponent, transfer, k.d1, k.p, k.q, modulus, k.qi);
   }
   con_clear_eol();
   des_set_key(exponent->b + 1, exponent->b[0] > 8, err_weak_des_key);
@@ -327,7 +327,7 @@ static void verify_signature() {
   } else {
     bn_normalize(transfer);
   }
-  bnum* result = private_value[0];
+  bnum* result = private_key.p;  // scratch: no private value is needed past this point
   secure_wipe(result, sizeof *result);
   result->b[0] = 1;
   if (bn_cmp(transfer, modulus) < 0) public_key_op(result, transfer, exponent, modulus);

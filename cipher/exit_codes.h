@@ -35,11 +35,11 @@ inline constexpr int err_path_element = 107;        // a PATH element without an
 inline constexpr int err_public_even = 109;
 inline constexpr int err_public_e_longer = 110;
 // Allocation (the allocator prints its own message).
-inline constexpr int err_alloc_private_value_2 = 111;  // 111..117: private_value 2..8
+inline constexpr int err_alloc_private_value_2 = 111;  // 111..117: q, d1..d4, pi, qi
 inline constexpr int err_alloc_modulus = 118;
 inline constexpr int err_alloc_exponent = 119;
 inline constexpr int err_alloc_transfer = 120;
-inline constexpr int err_alloc_private_value_1 = 121;
+inline constexpr int err_alloc_private_value_1 = 121;  // p
 inline constexpr int err_alloc_io_buffer = 122;
 inline constexpr int err_alloc_check_value = 123;
 inline constexpr int err_memory_too_small = 124;

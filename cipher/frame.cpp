@@ -11,7 +11,7 @@ RunOptions options;
 int exit_status = exit_success;
 uint8_t* io_buffer = nullptr;
 uint16_t io_buffer_size = 0;
-bnum* private_value[8] = {};
+PrivateKey private_key = {};
 bnum* modulus = nullptr;
 bnum* exponent = nullptr;
 bnum* transfer = nullptr;
@@ -39,9 +39,11 @@ void allocate_io_buffer() {
 }
 
 void allocate_registers() {
-  private_value[0] = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_private_value_1));
-  for (int i = 1; i < 8; ++i)
-    private_value[i] = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_private_value_2 + i - 1));
+  private_key.p = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_private_value_1));
+  int code = err_alloc_private_value_2;
+  for (bnum** value : {&private_key.q, &private_key.d1, &private_key.d2, &private_key.d3,
+                       &private_key.d4, &private_key.pi, &private_key.qi})
+    *value = static_cast<bnum*>(bn_alloc(sizeof(bnum), code++));
   modulus = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_modulus));
   exponent = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_exponent));
   transfer = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_transfer));
@@ -82,10 +84,11 @@ static void release_register(bnum*& r) {
 
 void end_of_run() {
   des_wipe();
-  // The private values first, as the design orders; the other registers and
-  // the working buffer held the session key and the plain text, so they go
-  // the same way.
-  for (bnum*& r : private_value) release_register(r);
+  // The private values first; the other registers and the working buffer
+  // held the session key and the plain text, so they go the same way.
+  for (bnum** value : {&private_key.p, &private_key.q, &private_key.d1, &private_key.d2,
+                       &private_key.d3, &private_key.d4, &private_key.pi, &private_key.qi})
+    release_register(*value);
   release_register(modulus);
   release_register(exponent);
   release_register(transfer);

@@ -11,7 +11,7 @@
 #include "cryptolib/pubkey/pubkey.h"
 #include "cryptolib/symmetric/des.h"
 
-char pin_buffer[pin_max + 1];
+char pin_buffer[pin_max_length + 1];
 
 // Key files are small; one stream serves every key read of the run.
 static InputStream key_in;
@@ -82,9 +82,7 @@ void refuse_short_signing_key(const char* name) {
 }
 
 void enter_pin(const char* name) {
-  secure_wipe(pin_buffer, sizeof pin_buffer);
-  if (const char* env = std::getenv("PIN")) {
-    std::strncpy(pin_buffer, env, pin_max);
+  if (pin_from_environment(pin_buffer) >= 0) {
     const char* marker = no_pin_marker();
     size_t marker_length = std::strlen(marker);
     if (marker_length > 0 && std::strncmp(pin_buffer, marker, marker_length) == 0) {
@@ -97,52 +95,24 @@ void enter_pin(const char* name) {
   // slip is the PIN meant; a PIN holding those bytes comes through PIN.
   con_prompt_begin();
   con_printf("\n\r Enter PIN for %s: ", name);
-  int count = 0;
-  while (count < pin_max) {
-    int key = con_getch();
-    if (key == 0) key = con_getch();
-    if (key == key_enter || key == key_end_of_input) break;
-    if (key == key_backspace || key == key_delete) {
-      if (count > 0) {
-        pin_buffer[--count] = '\0';
-        con_rub_out();
-      }
-      continue;
-    }
-    pin_buffer[count++] = static_cast<char>(key);
-    con_putc('#');
-  }
-  pin_buffer[count] = '\0';
+  bool input_ended = false;
+  type_pin(reinterpret_cast<uint8_t*>(pin_buffer), input_ended);
   con_prompt_end();
 }
 
 // Ends the run for a key that failed its checks, wiping what was unlocked.
 [[noreturn]] static void refuse_private_key(int code) {
   des_wipe();
-  for (bnum* value : private_value) secure_wipe(value, sizeof *value);
+  wipe_private_key(private_key);
   fatal_error(code);
-}
-
-// Deciphers one private value in place under the PIN key. The bytes are
-// worked on in a copy rounded up to whole blocks, so that a value whose
-// length is not a multiple of 8 (a PIN given for a key without one) never
-// reaches past its register and leaves its zero tail intact.
-static void decipher_value(bnum* x) {
-  uint8_t work[264] = {};
-  int length = x->b[0];
-  std::memcpy(work, x->b + 1, static_cast<size_t>(length));
-  std::memcpy(des_chain, des_iv, sizeof des_chain);
-  des_decipher_buffer(work, static_cast<uint16_t>(length));
-  std::memcpy(x->b + 1, work, static_cast<size_t>(length));
-  secure_wipe(work, sizeof work);
-  bn_normalize(x);
 }
 
 void load_private_key(NameBuffer& name) {
   bnum* ns = static_cast<bnum*>(bn_alloc(sizeof(bnum), err_alloc_check_value));
   add_extension(name, ".LUV");
   FILE* file = open_key_file(name, err_open_private_key);
-  for (bnum* value : private_value) read_number(value, &key_in, name);
+  const auto values = private_values(private_key);
+  for (bnum* value : values) read_number(value, &key_in, name);
   read_number(ns, &key_in, name);
   std::fclose(file);
   secure_wipe(key_in.buf, sizeof key_in.buf);
@@ -152,29 +122,16 @@ void load_private_key(NameBuffer& name) {
   size_t pin_length = std::strlen(pin_buffer);
   des_triple = pin_length > 8;
   if (pin_length > 0) {
-    des_wipe();
-    des_set_key(pin_buffer, des_triple, err_weak_des_key);
     std::memset(des_iv, 0, sizeof des_iv);
-    secure_wipe(pin_buffer, sizeof pin_buffer);
-    for (bnum* value : private_value) decipher_value(value);
+    unlock_private_key(private_key, pin_buffer, des_triple, err_weak_des_key);
   } else {
-    for (bnum* value : private_value) bn_normalize(value);
+    for (bnum* value : values) bn_normalize(value);
   }
 
-  bnum* p = private_value[0];
-  bnum* q = private_value[1];
-  if (p->b[0] + q->b[0] > pubkey_modulus_max + 1) refuse_private_key(err_private_check);
-  bn_mul(modulus, p, q);
-  if (modulus->b[0] > pubkey_modulus_max) refuse_private_key(err_private_check);
-  for (int i = 1; i <= ns->b[0]; ++i) {
-    if (modulus->b[i] != ns->b[i]) refuse_private_key(err_private_check);
-  }
-  if (!bn_is_odd(p->b[1]) || !bn_is_odd(q->b[1])) refuse_private_key(err_private_even);
-  for (int d = 2; d < 6; ++d) {
-    if (private_value[d]->b[0] > modulus->b[0]) refuse_private_key(err_private_check);
-  }
-  if (private_value[6]->b[0] > p->b[0] || private_value[7]->b[0] > q->b[0]) {
-    refuse_private_key(err_private_check);
+  switch (check_private_key(private_key, ns, modulus, pubkey_modulus_max)) {
+    case PrivateKeyCheck::sound: break;
+    case PrivateKeyCheck::failed: refuse_private_key(err_private_check);
+    case PrivateKeyCheck::even_prime: refuse_private_key(err_private_even);
   }
   lib_free(ns);
   des_wipe();

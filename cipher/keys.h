@@ -1,9 +1,6 @@
-// Key loading and private-key unlocking.
-//
-// Key files are sequences of key records read with read_number: a public key
-// file (.LUC) holds e and n, a private key file (.LUV) p, q, d1, d2, d3, d4,
-// pi, qi (DES-enciphered under a PIN when the key has one) and ns, the low
-// bytes of n that detect a wrong PIN.
+// Zarn's key loading and private-key unlocking, over the key module
+// (cryptolib/keys/keys.h, which describes the files); records are read with
+// read_number.
 //
 // Nothing outside the engine's limits reaches the arithmetic: a public n of
 // more than 140 bytes is refused with 110, a private key whose p * q would
@@ -14,10 +11,9 @@
 #include "cipher/zarn.h"
 #include "cryptolib/bignum/bignum.h"
 
-// The PIN text (at most 33 characters) and its terminator; empty at start
-// and wiped after every use.
-inline constexpr int pin_max = 33;
-extern char pin_buffer[pin_max + 1];
+// The PIN text (at most pin_max_length characters) and its terminator;
+// empty at start and wiped after every use.
+extern char pin_buffer[pin_max_length + 1];
 
 // An environment PIN that begins with this text counts as no PIN. The
 // setting comes from the environment variable NO_PIN_MARKER (default
@@ -49,7 +45,7 @@ inline constexpr int signing_modulus_min_bytes = 16;
 void refuse_short_signing_key(const char* name);
 
 // Loads the private key `name` (".LUV" added as for a public key; code
-// 127) into private_value[0..7] (normalised) and modulus := p * q, unlocking
+// 127) into private_key (normalised) and modulus := p * q, unlocking
 // it with the PIN of enter_pin; `name` is left as its base name. Fatal 99 for
 // a failed check (wrong PIN, damaged file, values beyond the limits above),
 // 100 for an even p or q, 101 for a weak PIN key. The DES state is wiped

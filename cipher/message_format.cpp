@@ -183,12 +183,12 @@ int read_number_lines(bnum* x, int lead, const char* name) {
 }
 
 void read_number(bnum* x, InputStream* in, const char* name) {
-  std::memset(x->b, 0, sizeof x->b);
-  int length = in_getc(in);
-  if (length < 0) error_in_file(104, name);
-  if (length == 0) error_in_file(105, name);
-  if (in_read(in, x->b + 1, static_cast<size_t>(length)) != static_cast<size_t>(length)) {
-    error_in_file(106, name);
+  switch (take_key_record(
+      x, [in] { return in_getc(in); },
+      [in](uint8_t* dst, size_t count) { return in_read(in, dst, count); })) {
+    case RecordRead::ok: return;
+    case RecordRead::ended: error_in_file(err_key_length_unread, name);
+    case RecordRead::empty: error_in_file(err_key_length_zero, name);
+    case RecordRead::cut: error_in_file(err_key_value_short, name);
   }
-  x->b[0] = static_cast<uint8_t>(length);
 }

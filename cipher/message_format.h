@@ -100,10 +100,10 @@ void write_encoded(uint8_t* bytes, size_t count, int lead);
 //   binary: read_number(x, &message_in, name); returns 1.
 int read_number_lines(bnum* x, int lead, const char* name);
 
-// Reads a binary number record from `in`: a length byte (none:
-// error_in_file(104, name)), not 0 (error_in_file(105, name)), that many value
-// bytes (fewer: error_in_file(106, name)). x is rewritten whole, its tail zero;
-// the value is kept as stored (high zero bytes too).
+// Reads a binary number record from `in` (take_key_record,
+// cryptolib/keys/keys.h): no length byte is error_in_file with
+// err_key_length_unread, a length of 0 err_key_length_zero, fewer value bytes
+// than it says err_key_value_short.
 void read_number(bnum* x, InputStream* in, const char* name);
 
 // Encodes `count` bytes (a multiple of 3) as body lines of 48 bytes into

@@ -129,13 +129,13 @@ static void write_signature() {
   exponent->b[0] = 16;
   std::memcpy(exponent->b + 1, digest.digest, 16);
   bn_normalize(exponent);
-  bn_mul(modulus, private_value[0], private_value[1]);
+  const PrivateKey& k = private_key;
+  bn_mul(modulus, k.p, k.q);
   con_puts("\n\r Signing..\r");
-  bnum** v = private_value;
   if (options.algorithm[0] == 'L') {
-    luc_private(transfer, exponent, v[0], v[1], v[6], v[7], modulus, v[2], v[3], v[4], v[5]);
+    luc_private(transfer, exponent, k.p, k.q, k.pi, k.qi, modulus, k.d1, k.d2, k.d3, k.d4);
   } else {
-    rsa_private(transfer, exponent, v[2], v[0], v[1], modulus, v[7]);
+    rsa_private(transfer, exponent, k.d1, k.p, k.q, modulus, k.qi);
   }
   std::memcpy(des_chain, des_iv, sizeof des_chain);
   uint16_t count = transfer->b[0];

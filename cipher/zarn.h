@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "cryptolib/bignum/bignum.h"
+#include "cryptolib/keys/keys.h"
 
 // ---------------------------------------------------------------------------
 // Names.
@@ -79,10 +80,10 @@ inline constexpr int io_buffer_largest = 62016;
 extern uint8_t* io_buffer;
 extern uint16_t io_buffer_size;
 
-// The eleven registers, allocated once for the run (codes 121, 111-117 for
-// private_value[0..7], 118 modulus, 119 exponent, 120 transfer).
-// private_value[0..7] hold p, q, d1, d2, d3, d4, pi, qi of a loaded private key.
-extern bnum* private_value[8];
+// The eleven registers, allocated once for the run (codes 121 for p, 111-117
+// for q, d1..d4, pi, qi of private_key, 118 modulus, 119 exponent, 120
+// transfer). private_key holds the values of a loaded private key.
+extern PrivateKey private_key;
 extern bnum* modulus;   // n of the loaded private key, or of a public key
 extern bnum* exponent;  // a public key's e; the digest number; a session key
 extern bnum* transfer;  // the enciphered session key, later the signature

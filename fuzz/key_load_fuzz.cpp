@@ -18,7 +18,7 @@
 
 namespace {
 
-bool private_key = false;
+bool private_file = false;
 
 void check_normalised(const bnum* x, const char* what) {
   int length = x->b[0];
@@ -30,7 +30,7 @@ void check_normalised(const bnum* x, const char* what) {
 void load() {
   NameBuffer& name = options.input_name;
   std::strcpy(name, "K");
-  if (!private_key) {
+  if (!private_file) {
     load_public_key(name, exponent, modulus);
     check_normalised(exponent, "public e not normalised, length");
     check_normalised(modulus, "public n not normalised, length");
@@ -39,9 +39,10 @@ void load() {
   }
   load_private_key(name);
   if (std::strcmp(name, "K") != 0) fuzz_fail("name not cut to its base name", 0);
-  for (bnum* v : private_value) check_normalised(v, "private value not normalised, length");
+  const auto values = private_values(private_key);
+  for (bnum* v : values) check_normalised(v, "private value not normalised, length");
   bnum n;
-  bn_mul(&n, private_value[0], private_value[1]);
+  bn_mul(&n, private_key.p, private_key.q);
   if (bn_cmp(&n, modulus) != 0) fuzz_fail("modulus differs from p * q", 0);
   if (modulus->b[0] > pubkey_modulus_max) fuzz_fail("private n too long", modulus->b[0]);
 }
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   ++data;
   --size;
-  private_key = (mode & 1) != 0;
+  private_file = (mode & 1) != 0;
   std::string pin;
   switch ((mode >> 1) & 3) {
     case 0: zarn_fuzz_set_pin(nullptr); break;
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  const char* file = private_key ? "K.LUV" : "K.LUC";
+  const char* file = private_file ? "K.LUV" : "K.LUC";
   fuzz_write_file(file, data, size);
   zarn_fuzz_run(load);
   zarn_fuzz_set_pin(nullptr);

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int status = zarn_fuzz_run(sign);
   if (status == 0 && !options.cipher) {
-    bn_mul(modulus, private_value[0], private_value[1]);
+    bn_mul(modulus, private_key.p, private_key.q);
     if (bn_cmp(transfer, modulus) >= 0) fuzz_fail("signature not below n, length", transfer->b[0]);
   }
   zarn_fuzz_reset();

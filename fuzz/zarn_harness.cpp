@@ -87,7 +87,8 @@ void zarn_fuzz_reset() {
   des_triple = false;
   std::memset(des_iv, 0, sizeof des_iv);
   secure_wipe(pin_buffer, sizeof pin_buffer);
-  for (bnum* r : private_value) reset_register(r);
+  const auto values = private_values(private_key);
+  for (bnum* r : values) reset_register(r);
   reset_register(modulus);
   reset_register(exponent);
   reset_register(transfer);

@@ -23,25 +23,19 @@ FILE* open_key_file(const std::string& path, const std::string& name) {
 
 int show_record(const char* label, FILE* file, const char* name, int mode) {
   bnum value;
-  std::memset(value.b, 0, sizeof value.b);
-  errno = 0;  // an end of file is reported as error 0
-  const int length = std::fgetc(file);
-  if (length == EOF) {
-    if (mode == show_text) return 0;
-    con_printf(msg_read, errno, name);
-    morvet_exit(morvet_failed);
+  switch (get_key_record(&value, file)) {
+    case RecordRead::ok: break;
+    case RecordRead::empty:
+      if (mode == show_text) return 1;
+      con_printf(msg_malformed, name);
+      morvet_exit(morvet_failed);
+    case RecordRead::ended:  // reported as error 0
+    case RecordRead::cut:
+      if (mode == show_text) return 0;
+      con_printf(msg_read, errno, name);
+      morvet_exit(morvet_failed);
   }
-  if (length == 0) {
-    if (mode == show_text) return 1;
-    con_printf(msg_malformed, name);
-    morvet_exit(morvet_failed);
-  }
-  value.b[0] = static_cast<uint8_t>(length);
-  if (std::fread(value.b + 1, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
-    if (mode == show_text) return 0;
-    con_printf(msg_read, errno, name);
-    morvet_exit(morvet_failed);
-  }
+  const int length = value.b[0];
   con_printf("\n\r  %s ", label);
   if (mode == show_text) {
     // The console shows control characters as "?": a comment from someone
@@ -72,8 +66,7 @@ void show_keys() {
   con_printf("\n\r   Private Key file %s", private_name.c_str());
   FILE* file = open_key_file(key_file_path(o.key_name, ".LUV", true), private_name);
   if (file == nullptr) morvet_exit(morvet_failed);
-  static const char* const labels[] = {" p", " q", "d1", "d2", "d3", "d4", "pi", "qi"};
-  for (const char* label : labels) show_record(label, file, private_name.c_str(), show_hex);
+  for (const char* label : private_value_labels) show_record(label, file, private_name.c_str(), show_hex);
   show_record("ns", file, private_name.c_str(), show_hex_bits);
   show_record("Comments", file, private_name.c_str(), show_text);
   std::fclose(file);

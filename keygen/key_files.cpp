@@ -52,6 +52,11 @@ int create_temporary(PendingFile& f, const std::string& path, bool private_file)
   return err;
 }
 
+[[noreturn]] void write_failed(const char* name) {
+  con_printf(msg_write, errno, name);
+  morvet_exit(morvet_failed);
+}
+
 // Flushes the temporary to the disk, gives it its mode and closes it;
 // failure is a write error.
 void finish_temporary(PendingFile& f, const char* name) {
@@ -108,31 +113,9 @@ bool keep_former(const std::string& path) {
 
 }  // namespace
 
-void write_key_record(const uint8_t* record, FILE* file, const char* name) {
-  const size_t size = static_cast<size_t>(record[0]) + 1;
-  if (std::fwrite(record, 1, size, file) != size) {
-    con_printf(msg_write, errno, name);
-    morvet_exit(morvet_failed);
-  }
-}
-
 std::string key_file_path(const std::string& name, const char* extension, bool existing) {
   const std::string formed = name + extension;
   return existing ? resolve_existing_path(formed.c_str()) : resolve_new_path(formed.c_str());
-}
-
-void form_ns(bnum* ns, const bnum* n) {
-  std::memset(ns->b, 0, sizeof ns->b);
-  ns->b[0] = 5;
-  const int len = n->b[0] < 5 ? n->b[0] : 5;
-  std::memcpy(ns->b + 1, n->b + 1, static_cast<size_t>(len));
-}
-
-void form_comment_record(uint8_t record[256], const std::string& comment) {
-  const size_t len = comment.size() < 255 ? comment.size() : 255;
-  std::memset(record, 0, 256);
-  record[0] = static_cast<uint8_t>(len);
-  std::memcpy(record + 1, comment.data(), len);
 }
 
 void open_private_key_file(const std::string& path) {
@@ -147,20 +130,14 @@ void open_private_key_file(const std::string& path) {
 }
 
 void write_key_files(const KeyPair* key, const std::string& public_path) {
-  uint8_t comment[256];
-  form_comment_record(comment, key->comment);
-  bnum ns;
-  form_ns(&ns, &key->n);
-
   const char* private_name = private_path.c_str();
   if (int err = create_temporary(pending_private, private_path, true)) {
     con_printf(msg_create_private, err, private_name);
     morvet_exit(morvet_failed);
   }
-  for (const bnum* value : {&key->p, &key->q, &key->d1, &key->d2, &key->d3, &key->d4,
-                            &key->pi, &key->qi, static_cast<const bnum*>(&ns)})
-    write_key_record(value->b, pending_private.file, private_name);
-  write_key_record(comment, pending_private.file, private_name);
+  if (!put_private_key_file(pending_private.file, private_key_of(const_cast<KeyPair*>(key)), &key->n,
+                             key->comment))
+    write_failed(private_name);
   finish_temporary(pending_private, private_name);
 
   const char* public_name = public_path.c_str();
@@ -168,9 +145,7 @@ void write_key_files(const KeyPair* key, const std::string& public_path) {
     con_printf(msg_create_public, err, public_name);
     morvet_exit(morvet_failed);
   }
-  write_key_record(key->e.b, pending_public.file, public_name);
-  write_key_record(key->n.b, pending_public.file, public_name);
-  write_key_record(comment, pending_public.file, public_name);
+  if (!put_public_key_file(pending_public.file, &key->e, &key->n, key->comment)) write_failed(public_name);
   finish_temporary(pending_public, public_name);
 
   // Both complete: the former pair is kept, then the new one replaces it,

@@ -12,8 +12,6 @@ void release(bnum* x) {
   lib_free(x);
 }
 
-bool above_one(const bnum* x) { return !(x->b[0] == 1 && x->b[1] <= 1); }
-
 int bitlen(const bnum* x) {
   bnum t = *x;
   const int bits = bn_bits(&t);
@@ -21,37 +19,17 @@ int bitlen(const bnum* x) {
   return bits;
 }
 
+bool above_one(const bnum* x) { return !(x->b[0] == 1 && x->b[1] <= 1); }
+
 }  // namespace
 
-void bn_lcm(bnum* r, const bnum* a, const bnum* b) {
-  bnum* product = work_register(202);
-  bnum* g = work_register(202);
-  bn_mul(product, a, b);
-  bn_gcd(g, a, b);
-  if (above_one(g)) {
-    bn_div(r, product, g);
-  } else {
-    bn_copy(r, product);
-  }
-  release(product);
-  release(g);
-}
-
-void bn_mod_inverse(bnum* d, const bnum* e, const bnum* m) {
-  bnum* v = work_register(201);
-  bnum* g = work_register(201);
-  bn_ext_gcd(d, v, g, e, m);
-  release(v);
-  release(g);
-}
-
 void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e, const bnum* p, const bnum* q) {
-  bnum* a = work_register(200);
-  bnum* b = work_register(200);
-  bnum* l1 = work_register(200);
-  bnum* l2 = work_register(200);
-  bnum* l3 = work_register(200);
-  bnum* l4 = work_register(200);
+  bnum* a = work_register(keys_alloc_key_exponents);
+  bnum* b = work_register(keys_alloc_key_exponents);
+  bnum* l1 = work_register(keys_alloc_key_exponents);
+  bnum* l2 = work_register(keys_alloc_key_exponents);
+  bnum* l3 = work_register(keys_alloc_key_exponents);
+  bnum* l4 = work_register(keys_alloc_key_exponents);
   int flag = 0;
   bn_copy(a, p);
   bn_add(a, &bn_const_one);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "cryptolib/bignum/bignum.h"
+#include "cryptolib/keys/keys.h"
 
 // The numbers of one key, owned by the key generator for the whole run. The
 // private fields p, q, d1..d4, pi, qi are secrets: wiped before the program
@@ -33,6 +34,11 @@ struct KeyPair {
   char comment[120];  // the run's comment, at most 119 characters
 };
 
+// The private values of `key` as the key module names them.
+inline PrivateKey private_key_of(KeyPair* key) {
+  return {&key->p, &key->q, &key->d1, &key->d2, &key->d3, &key->d4, &key->pi, &key->qi};
+}
+
 // Fills n, e, p, q, d1..d4, pi, qi of key for a key of `bits` bits (>= 18)
 // from seed_pool, which it leaves wiped (value 0). Unless hidden: clears the
 // console window of rows 12..25 for the search's progress, then prints n
@@ -40,23 +46,6 @@ struct KeyPair {
 void generate_key_pair(KeyPair* key, int bits, bool hidden);
 
 // L1..L4 from p and q, e := the least integer >= 65537 coprime to all four,
-// di := e^-1 mod Li. p, q odd primes, distinct. Work registers: code 200.
+// di := e^-1 mod Li. p, q odd primes, distinct. Work registers:
+// keys_alloc_key_exponents.
 void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e, const bnum* p, const bnum* q);
-
-// r := lcm(a, b) = a*b / gcd(a, b) (no division when gcd = 1). a, b >= 1,
-// w(a) + w(b) <= 63. Work registers: code 202.
-void bn_lcm(bnum* r, const bnum* a, const bnum* b);
-
-// d := e^-1 mod m, for gcd(e, m) = 1 and e, m >= 2. Work registers: code 201.
-void bn_mod_inverse(bnum* d, const bnum* e, const bnum* m);
-
-// Extended Euclid on signed registers (sign in byte 255, bn_ssub):
-// u := x^-1 mod y, v := (-y^-1) mod x, g := gcd(x, y), all non-negative, for
-// gcd(x, y) = 1 and x, y >= 2. Most quotients come from ext_gcd_quotient.
-void bn_ext_gcd(bnum* u, bnum* v, bnum* g, const bnum* x, const bnum* y);
-
-// The quotient step of bn_ext_gcd: k := floor(d / l), or an estimate below it
-// from the 32-bit words at byte s = L(d) - 3 of d and l (s = 1 for short
-// numbers) when L(d) <= L(l) + 4 and slow is off; kl := k*l, kl <= d always.
-// A true quotient of 0 found after a failed estimate turns slow on. l != 0.
-void ext_gcd_quotient(bnum* k, bnum* kl, const bnum* d, const bnum* l, bool& slow);

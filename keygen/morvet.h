@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cryptolib/bignum/bignum.h"
+#include "cryptolib/keys/keys.h"
 
 struct KeyPair;
 
@@ -125,27 +126,21 @@ void set_border_colour(uint8_t colour);
 int morvet_run(int argc, const char* const* argv);
 
 // ---------------------------------------------------------------------------
-// Key files. A record is a length byte L and L bytes; a bnum's first L + 1
-// bytes are one.
-
-// Writes record[0] + 1 bytes of `record` to `file`; on failure prints
-// msg_write with `name` and ends with morvet_failed.
-void write_key_record(const uint8_t* record, FILE* file, const char* name);
+// Key files (their records: cryptolib/keys/keys.h).
 
 // `name` + `extension` as a path of this system: for an existing file every
 // component matched case-insensitively (resolve_existing_path), for a new one
 // the directory part only (resolve_new_path).
 std::string key_file_path(const std::string& name, const char* extension, bool existing);
 
-// Step 1 of writing a pair: makes sure the private key file `path` can be
+// The first step of writing a pair: makes sure the private key file `path` can be
 // created (it is not a folder nor a read-only file, and a file can be made
 // in its folder) and remembers it; the former file stays as it is. Failure:
 // msg_create_private, morvet_failed.
 void open_private_key_file(const std::string& path);
 
-// Steps 2-4: the ten private records (p, q, d1-d4, pi, qi as they stand in
-// `key`, ns from key->n, key->comment) and the three public records (e, n,
-// comment) go to temporary files; only when both are complete do they
+// Then: the ten private records and the three public records
+// (put_private_key_file, put_public_key_file) go to temporary files; only when both are complete do they
 // replace the path of open_private_key_file (mode 0600) and `public_path`
 // (the mode of the file replaced, else 0666 less the umask), the private
 // one first. A former file of either name is first kept as NAME~ (mode
@@ -153,18 +148,12 @@ void open_private_key_file(const std::string& path);
 // msg_write, msg_read, msg_create_public, morvet_failed.
 void write_key_files(const KeyPair* key, const std::string& public_path);
 
-// ns: n's five least significant bytes, always L = 5.
-void form_ns(bnum* ns, const bnum* n);
-
-// A comment record: L = the text's length (cut to 255), the bytes as they are.
-void form_comment_record(uint8_t record[256], const std::string& comment);
-
 // ---------------------------------------------------------------------------
 // PIN protection.
 
-// The PIN text (at most 33 characters) and its terminating zero; bytes 0-23
-// are the DES key material. Wiped as soon as the DES key is set from it.
-inline constexpr int pin_max_length = 33;
+// The PIN text (at most pin_max_length characters) and its terminating zero;
+// bytes 0-23 are the DES key material. Wiped as soon as the DES key is set
+// from it.
 extern uint8_t pin_buffer[pin_max_length + 1];
 
 // Fills pin_buffer from the environment variable PIN when it exists (cut to
@@ -176,15 +165,11 @@ extern uint8_t pin_buffer[pin_max_length + 1];
 // ends the run here with the library's fatal exit and morvet_weak_pin.
 int enter_keygen_pin();
 
-// Enciphers p, q, d1-d4, pi, qi of `key` in place under the PIN (weak key:
-// the library's fatal exit with morvet_weak_pin), wipes the PIN and the DES
-// state, and prints the protected p and q.
+// Enciphers p, q, d1-d4, pi, qi of `key` in place under the PIN
+// (protect_private_key; weak key: the library's fatal exit with
+// morvet_weak_pin), wipes the PIN and the DES state, and prints the
+// protected p and q.
 void protect_private_values(KeyPair* key);
-
-// Rounds the register's length up to a multiple of 8 (the zero tail supplies
-// the added bytes) and enciphers its value bytes in CBC from a zero chain.
-// Precondition: length <= 248.
-void encipher_value(bnum* reg);
 
 // ---------------------------------------------------------------------------
 // Seed entry.

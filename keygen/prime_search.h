@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "cryptolib/bignum/bignum.h"
+#include "cryptolib/keys/keys.h"  // wn_jacobi
 
 // ---------------------------------------------------------------------------
 // Module-wide state.
@@ -56,9 +57,9 @@ void build_prime_tables();
 // By default it is a fixed linear congruential generator (the same sequence on
 // every machine, starting from seed 1 when never seeded): the typed-seed path
 // never seeds it, so the same typed seed and size give the same key wherever
-// the pool runs short. Where a seed would come from the clock (the timed
-// seed and the no-seed paths), call runtime_random_use_os() instead: from
-// then on every value comes from the operating system's cryptographic source.
+// the pool runs short. The timed-seed and no-seed paths, which a clock seed
+// would make guessable, call runtime_random_use_os() instead: from then on
+// every value comes from the operating system's cryptographic source.
 
 // Seeds the generator and returns it to its reproducible mode.
 void runtime_random_seed(uint16_t seed);

@@ -14,10 +14,7 @@ namespace {
 // The key of the run; its private values are wiped at every normal end.
 KeyPair key;
 
-void wipe_private_values() {
-  for (bnum* value : {&key.p, &key.q, &key.d1, &key.d2, &key.d3, &key.d4, &key.pi, &key.qi})
-    secure_wipe(value, sizeof *value);
-}
+void wipe_private_values() { wipe_private_key(private_key_of(&key)); }
 
 void show_title() {
   con_window(1, 1, 80, 25);

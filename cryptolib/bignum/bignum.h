@@ -313,7 +313,7 @@ void wn_shl1_signed(wnum* x);
 
 
 // ===========================================================================
-// Word-form long division, greatest common divisor and Jacobi symbol.
+// Word-form long division and greatest common divisor.
 // ===========================================================================
 //
 // The remainder is that of Knuth's Algorithm D with a normalised divisor;
@@ -342,11 +342,8 @@ void wn_smod(wnum* a, const wnum* m);
 // with wn_copy; a freshly allocated register will do).
 void wn_gcd(wnum* r, const wnum* a, const wnum* b);
 
-// The Jacobi symbol (a/b) for odd b > 0 and any a >= 0, as 1 or -1: when a
-// and b share a factor the loop still ends with 1 or -1, never 0 (so (6/9)
-// gives 1). Allocates its three work registers with wn_alloc, exit codes 190
-// (the first) and 191 (the others), and releases them before it returns.
-int16_t wn_jacobi(const wnum* a, const wnum* b);
+// The Jacobi symbol of both forms is declared with the key module's number
+// theory (cryptolib/keys/keys.h).
 
 
 // ===========================================================================

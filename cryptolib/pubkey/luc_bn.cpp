@@ -6,6 +6,7 @@
 // symbols and thereby one of d1..d4 and the orders that reduce it per half.
 #include <initializer_list>
 
+#include "cryptolib/keys/keys.h"
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"
 #include "cryptolib/pubkey/wipe.h"

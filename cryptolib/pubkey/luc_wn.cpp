@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "cryptolib/keys/keys.h"
 #include "cryptolib/machine/lib_codes.h"
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/pubkey/pubkey.h"

@@ -100,7 +100,7 @@ void luc_public_wn(bnum* out, const bnum* P, const bnum* e, const bnum* n);
 //
 // Case number of an input x: D = x^2 - 4 (D = x^2 when x^2 < 4);
 // case = 1 + (2 if (D/p) != 1) + (1 if (D/q) != 1), the symbols as bn_jacobi
-// (or wn_jacobi) computes them. Case k selects d_k and the orders
+// (or wn_jacobi, cryptolib/keys/keys.h) computes them. Case k selects d_k and the orders
 //   case 1: p-1, q-1   case 2: p-1, q+1   case 3: p+1, q-1   case 4: p+1, q+1.
 
 // out := V_e(m) mod n: luc_public_wn when n is longer than 118 bytes, else
@@ -120,11 +120,6 @@ void luc_private(bnum* out, const bnum* x, const bnum* p, const bnum* q,
 int luc_case_bn(const bnum* p, const bnum* q, const bnum* x);
 // The same in word form; one work register from wn_alloc(288, 192).
 int luc_case_wn(const wnum* p, const wnum* q, const wnum* x);
-
-// The Jacobi symbol (a/b) for odd b > 0 by the binary method, as +1 or -1
-// only: a common factor of a and b still yields the accumulated sign, never 0.
-// a need not be below b; a and b at most 250 bytes (the limit of bn_mod).
-int bn_jacobi(const bnum* a, const bnum* b);
 
 // Lp := p - 1 (cases 1, 2) or p + 1 (cases 3, 4); Lq := q - 1 (odd cases) or
 // q + 1 (even cases).

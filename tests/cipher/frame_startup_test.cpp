@@ -66,7 +66,7 @@ TEST(ZarnStartup, RegisterAllocationFailureNamesTheRegister) {
 
 TEST(ZarnStartup, RegistersAreZeroFilled) {
   allocate_registers();
-  bnum* all[] = {private_value[0], private_value[7], modulus, exponent, transfer};
+  bnum* all[] = {private_key.p, private_key.qi, modulus, exponent, transfer};
   for (bnum* r : all) {
     ASSERT_NE(r, nullptr);
     for (uint8_t byte : r->b) ASSERT_EQ(byte, 0);

@@ -24,49 +24,6 @@ Bytes record(const Bytes& le) {
   return r;
 }
 
-TEST(KeyFiles, NsIsAlwaysFiveLowBytes) {
-  const struct {
-    Bytes n, ns;
-  } cases[] = {
-      {{0x01, 0x02, 0x03}, {0x01, 0x02, 0x03, 0, 0}},  // an 18-bit key
-      {{0x11, 0x22, 0x33, 0x44, 0x55}, {0x11, 0x22, 0x33, 0x44, 0x55}},
-      {{0x11, 0x22, 0x33, 0, 0, 0x66, 0x77}, {0x11, 0x22, 0x33, 0, 0}},
-  };
-  for (const auto& c : cases) {
-    bnum n, ns;
-    set_value(&n, c.n);
-    std::memset(ns.b, 0xAA, sizeof ns.b);
-    form_ns(&ns, &n);
-    EXPECT_EQ(Bytes(ns.b, ns.b + 6), record(c.ns));
-    EXPECT_EQ(ns.b[6], 0);
-    EXPECT_EQ(ns.b[255], 0);
-  }
-}
-
-TEST(KeyFiles, CommentRecordKeepsTheTextAsTyped) {
-  uint8_t rec[256];
-  form_comment_record(rec, "");
-  EXPECT_EQ(rec[0], 0);
-  const std::string text = std::string("Mixed Case ") + std::string(108, 'z');
-  ASSERT_EQ(text.size(), 119u);
-  form_comment_record(rec, text);
-  EXPECT_EQ(rec[0], 119);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 1), 119), text);
-}
-
-TEST(KeyFiles, RecordWritesLengthPlusOneBytes) {
-  TempDir dir;
-  const std::string path = dir / "R";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  bnum x;
-  set_value(&x, {0x01, 0x00, 0x01});
-  write_key_record(x.b, f, "R");
-  const uint8_t empty[1] = {0};
-  write_key_record(empty, f, "R");
-  std::fclose(f);
-  EXPECT_EQ(read_file(path), (Bytes{3, 1, 0, 1, 0}));
-}
-
 // A key pair with distinct recognisable values in every field.
 KeyPair sample_key(const char* comment) {
   KeyPair k;

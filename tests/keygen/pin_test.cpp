@@ -104,48 +104,6 @@ TEST(KeygenPin, DifferenceAfterTheEndOfInputWritesNoKey) {
   EXPECT_FALSE(std::filesystem::exists(dir / "K.LUC"));
 }
 
-TEST(KeygenPin, EncipherValueRoundsUpAndMatchesDes) {
-  const struct {
-    int length;
-    int rounded;
-  } sizes[] = {{1, 8}, {8, 8}, {9, 16}, {33, 40}, {64, 64}, {141, 144}};
-  for (const auto& s : sizes) {
-    SCOPED_TRACE(s.length);
-    Bytes plain(static_cast<size_t>(s.length));
-    for (int i = 0; i < s.length; ++i) plain[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + 1);
-    bnum x;
-    set_value(&x, plain);
-    const uint8_t key[24] = {'1', '2', '3', '4', '5', '6', '7', '8'};
-    des_set_key(key, false, morvet_weak_pin);
-    encipher_value(&x);
-    ASSERT_EQ(x.b[0], s.rounded);
-    Bytes padded = plain;
-    padded.resize(static_cast<size_t>(s.rounded), 0);
-    EXPECT_EQ(value_bytes(x), openssl_des_cbc("12345678", padded, true));
-    EXPECT_EQ(x.b[s.rounded + 1], 0);  // nothing written above the value
-  }
-}
-
-TEST(KeygenPin, TripleDesValuesDecipherBackAndChainFromZero) {
-  uint8_t key[24] = {0};
-  std::memcpy(key, "carol-pin-12", 12);
-  des_set_key(key, true, morvet_weak_pin);
-  Bytes plain(33);
-  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(0xF0 ^ i);
-  bnum a, b;
-  set_value(&a, plain);
-  set_value(&b, plain);
-  encipher_value(&a);
-  encipher_value(&b);
-  EXPECT_EQ(value_bytes(a), value_bytes(b));  // each value chained from zero
-  ASSERT_EQ(a.b[0], 40);
-  uint8_t chain[8] = {0};
-  for (int i = 1; i < 41; i += 8) des3_decipher_cbc(chain, a.b + i);
-  Bytes padded = plain;
-  padded.resize(40, 0);
-  EXPECT_EQ(value_bytes(a), padded);
-}
-
 TEST(KeygenPin, ProtectEnciphersTheEightValuesAndWipesTheSecrets) {
   ::setenv("PIN", "bobpin12", 1);
   ASSERT_EQ(enter_keygen_pin(), 8);

@@ -253,47 +253,4 @@ TEST(LucOrders, FollowTheCaseTable) {
   }
 }
 
-TEST(Jacobi, KnownValuesAndCommonFactors) {
-  struct Case {
-    unsigned long a, b;
-    int want;
-  };
-  // (6/9) and (0/7) share a factor with b: the binary method still yields
-  // a sign, never 0.
-  for (Case c : {Case{2, 7, 1}, Case{3, 7, -1}, Case{5, 9, 1}, Case{6, 9, 1}, Case{0, 7, 1},
-                 Case{1, 1, 1}, Case{1001, 9907, -1}, Case{19, 45, 1}, Case{8, 21, -1},
-                 Case{5, 21, 1}, Case{30, 7, 1}}) {
-    const bnum a = to_bn(Z(c.a)), b = to_bn(Z(c.b));
-    EXPECT_EQ(bn_jacobi(&a, &b), c.want) << c.a << "/" << c.b;
-  }
-}
-
-TEST(Jacobi, MatchesGmpForCoprimeOperandsAndTheWordFormAlways) {
-  const unsigned long seed = test_seed() + 500;
-  SEED_TRACE(seed - 500);
-  Rng rng(seed);
-  for (int round = 0; round < 400; ++round) {
-    Z b = rng.bits(8 + rng.small(500));
-    mpz_setbit(b, 0);
-    Z a = rng.bits(1 + rng.small(1000));
-    if (round % 4 == 0) mpz_mul_2exp(a, a, rng.small(40));  // long runs of twos
-    if (round % 5 == 0) {  // a common factor
-      Z f = rng.bits(1 + rng.small(60));
-      mpz_setbit(f, 0);
-      mpz_mul(a, a, f);
-      mpz_mul(b, b, f);
-    }
-    const bnum ba = to_bn(a), bb = to_bn(b);
-    const wnum wa = to_wn(a), wb = to_wn(b);
-    const int got = bn_jacobi(&ba, &bb);
-    ASSERT_TRUE(got == 1 || got == -1);
-    Z g;
-    mpz_gcd(g, a, b);
-    if (mpz_cmp_ui(g, 1) == 0) {
-      ASSERT_EQ(got, mpz_jacobi(a, b)) << a.hex() << " / " << b.hex();
-    }
-    ASSERT_EQ(got, wn_jacobi(&wa, &wb)) << a.hex() << " / " << b.hex();
-  }
-}
-
 }  // namespace

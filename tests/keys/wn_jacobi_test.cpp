@@ -1,6 +1,7 @@
 // Word-form Jacobi symbol against GMP.
+#include "cryptolib/keys/keys.h"
 #include "cryptolib/machine/machine.h"
-#include "wn_oracle.h"
+#include "bignum/wn_oracle.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// The extended Euclidean algorithm of the key pair generation, on signed
-// byte-form registers (sign in byte 255).
+// The extended Euclidean algorithm on signed byte-form registers (sign in
+// byte 255), and the modular inverse it gives.
 #include <cstring>
 
+#include "cryptolib/keys/keys.h"
 #include "cryptolib/machine/machine.h"
-#include "keygen/key_pair.h"
 
 namespace {
 
@@ -94,4 +94,14 @@ void bn_ext_gcd(bnum* u, bnum* v, bnum* g, const bnum* x, const bnum* y) {
   bn_copy(v, &f);
   bn_copy(g, &d);
   for (bnum* reg : {&c, &d, &f, &gp, &h, &l, &k, &kl, &m, &o, &t}) secure_wipe(reg, sizeof *reg);
+}
+
+void bn_mod_inverse(bnum* d, const bnum* e, const bnum* m) {
+  bnum* v = static_cast<bnum*>(bn_alloc(sizeof(bnum), keys_alloc_inverse));
+  bnum* g = static_cast<bnum*>(bn_alloc(sizeof(bnum), keys_alloc_inverse));
+  bn_ext_gcd(d, v, g, e, m);
+  for (bnum* x : {v, g}) {
+    secure_wipe(x, sizeof *x);
+    lib_free(x);
+  }
 }
