@@ -62,6 +62,7 @@ TEST(BnDivide, TwoToThe64Mod3) {
 }
 
 TEST(BnDivide, EarlyReturnsLeaveTheRegisterAlone) {
+  SEED_TRACE(bn_test_seed());
   BnGen gen(bn_test_seed());
   Mpz xv, mv;
   bnum x, m, q, before;
@@ -189,6 +190,7 @@ TEST(BnDivide, RepeatedModulusMatchesGmp) {
 // Powers of the limb base as moduli, met again and again: 1, 2^64, 2^128
 // (and a modulus of 1 even where a scaled one is expected).
 TEST(BnDivide, RepeatedPowerOfTheBase) {
+  SEED_TRACE(bn_test_seed() + 9);
   BnGen gen(bn_test_seed() + 9);
   Mpz xv, mv, re;
   for (int bits : {0, 64, 128, 192, 960}) {
@@ -453,6 +455,7 @@ TEST(BnNormalizeDivisor, ModNormMatchesGmp) {
 }
 
 TEST(BnNormalizeDivisor, ThreeByteModulusTwoWays) {
+  SEED_TRACE(bn_test_seed() + 4);
   BnGen gen(bn_test_seed() + 4);
   Mpz xv, mv;
   for (int rep = 0; rep < 200; ++rep) {

@@ -34,6 +34,16 @@ inline uint64_t test_seed(uint64_t fallback) {
   return seed;
 }
 
+// The run's seed as it was given, which is what repeats the run (a test
+// usually draws from that seed plus an offset of its own, so the value it
+// draws from is not itself the one to set), and the value drawn from.
+inline std::string seed_note(uint64_t drawn) {
+  const char* s = std::getenv("ZARN_TEST_SEED");
+  const std::string run =
+      s != nullptr && *s != '\0' ? "ZARN_TEST_SEED=" + std::string(s) : std::string("ZARN_TEST_SEED unset (the default)");
+  return run + ", drawing from " + std::to_string(drawn);
+}
+
 }  // namespace support
 
-#define SEED_TRACE(seed) SCOPED_TRACE("ZARN_TEST_SEED=" + std::to_string(seed))
+#define SEED_TRACE(seed) SCOPED_TRACE(support::seed_note(seed))
