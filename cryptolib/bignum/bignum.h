@@ -232,8 +232,8 @@ void bn_normalize_divisor(bnum* m);
 // x unchanged when L(m) > L(x) or x < m; x = m gives zero. L(x) <= 251.
 void bn_mod_norm(bnum* x, const bnum* m);
 
-// r := gcd(a, b); gcd(a, 0) = a, gcd(0, b) = b. a and b within the limits of
-// bn_mod; r differs from a and b.
+// r := gcd(a, b); gcd(a, 0) = a, gcd(0, b) = b. a and b in normal form, any
+// length up to 255 bytes (beyond bn_mod's limit); r differs from a and b.
 void bn_gcd(bnum* r, const bnum* a, const bnum* b);
 
 // ===========================================================================

@@ -62,6 +62,7 @@ TEST(BnDivide, TwoToThe64Mod3) {
 }
 
 TEST(BnDivide, EarlyReturnsLeaveTheRegisterAlone) {
+  SEED_TRACE(bn_test_seed());
   BnGen gen(bn_test_seed());
   Mpz xv, mv;
   bnum x, m, q, before;
@@ -189,6 +190,7 @@ TEST(BnDivide, RepeatedModulusMatchesGmp) {
 // Powers of the limb base as moduli, met again and again: 1, 2^64, 2^128
 // (and a modulus of 1 even where a scaled one is expected).
 TEST(BnDivide, RepeatedPowerOfTheBase) {
+  SEED_TRACE(bn_test_seed() + 9);
   BnGen gen(bn_test_seed() + 9);
   Mpz xv, mv, re;
   for (int bits : {0, 64, 128, 192, 960}) {
@@ -453,6 +455,7 @@ TEST(BnNormalizeDivisor, ModNormMatchesGmp) {
 }
 
 TEST(BnNormalizeDivisor, ThreeByteModulusTwoWays) {
+  SEED_TRACE(bn_test_seed() + 4);
   BnGen gen(bn_test_seed() + 4);
   Mpz xv, mv;
   for (int rep = 0; rep < 200; ++rep) {
@@ -507,17 +510,71 @@ TEST(BnGcd, MatchesGmp) {
   }
 }
 
-// Operands longer than bn_mod takes are still reduced, so the loop ends.
+// Operands longer than bn_mod takes are still reduced, so the loop ends, up
+// to 255 bytes, where the top value byte is the register's byte 255. Each
+// pair is taken twice in a row, the second time with the division's
+// constants for a repeated modulus at hand.
 TEST(BnGcd, LongOperands) {
-  BnGen gen(bn_test_seed() + 6);
-  Mpz av, bv, g;
-  for (int la : {251, 253, 255}) {
+  const auto ones = [](unsigned long bits) {  // 2^bits - 1
+    Mpz v;
+    mpz_setbit(v, bits);
+    mpz_sub_ui(v, v, 1);
+    return v;
+  };
+  // 98 bytes: with 2^2039 - 1 (0x7F then 254 bytes 0xFF) it once gave 0x55.
+  const Mpz b98(
+      "1b382b11401d8000000015bda804ffffffff000000015fd2f929ccfe183273e86621559649327e08812a044f7927559c64e4c5b584fe"
+      "9725bae0000000009da9eaa4f6ea5a16111c0936bdb7a9fdf13aad3ccac96d56f9ad3c4700000000a39c813f");
+  const Mpz zero(0), two(2);
+  Mpz all_but_low = ones(2040);
+  mpz_sub_ui(all_but_low, all_but_low, 1);
+  struct Row {
+    Mpz a, b;
+  };
+  const Row rows[] = {
+      {ones(2039), b98},        {b98, ones(2039)},      {ones(2040), ones(2032)},  // gcd 0xFF
+      {ones(2040), ones(1020)},  // b of 128 bytes divides a
+      {ones(1020), ones(2040)},  {ones(2040), zero},     {zero, ones(2040)},
+      {ones(2040), ones(2040)},  {ones(2040), all_but_low}, {all_but_low, two},
+  };
+  Mpz g;
+  for (const Row& row : rows) {
+    mpz_gcd(g, row.a, row.b);
     bnum a, b, r;
-    gen.operand(&a, av, la);
-    gen.operand(&b, bv, 1 + int(gen.below(255)));
-    mpz_gcd(g, av, bv);
+    bn_from_mpz(&a, row.a);
+    bn_from_mpz(&b, row.b);
+    for (int again = 0; again < 2; ++again) {
+      bn_fill_junk(&r);
+      bn_gcd(&r, &a, &b);
+      EXPECT_TRUE(bn_equals(&r, g)) << row.a.hex() << ", " << row.b.hex() << " (call " << again + 1 << ")";
+    }
+  }
+
+  const uint64_t seed = bn_test_seed();
+  SEED_TRACE(seed);
+  BnGen gen(seed + 6);
+  Mpz av, bv, cv;
+  for (int rep = 0; rep < 200; ++rep) {
+    bnum a, b, r;
+    const int la = 251 + int(gen.below(5));
+    if (rep % 2 == 0) {
+      gen.operand(&a, av, la);
+      gen.operand(&b, bv, 1 + int(gen.below(255)));
+    } else {  // a common factor c, so that the result is not always 1
+      const int lc = 1 + int(gen.below(100));
+      gen.operand(&r, cv, lc);
+      gen.operand(&a, av, la - lc);  // a * c has 250..255 bytes
+      gen.operand(&b, bv, 1 + int(gen.below(255 - lc)));
+      mpz_mul(av, av, cv);
+      mpz_mul(bv, bv, cv);
+    }
+    if (rep % 3 == 0) mpz_swap(av, bv);
+    bn_from_mpz(&a, av);
+    bn_from_mpz(&b, bv);
+    mpz_gcd(cv, av, bv);
+    bn_fill_junk(&r);
     bn_gcd(&r, &a, &b);
-    EXPECT_TRUE(bn_equals(&r, g));
+    ASSERT_TRUE(bn_equals(&r, cv)) << bn_hex(&a) << ", " << bn_hex(&b);
   }
 }
 

@@ -1,5 +1,5 @@
-// Test support for the byte-form routines: conversion to and from GMP, the
-// register invariants, and a seeded generator of random and specially formed
+// Test support for the byte-form routines: the register invariants, text
+// forms (the conversions to and from GMP are those of tests/support), and a seeded generator of random and specially formed
 // operands. The seed is ZARN_TEST_SEED from the environment or a fixed default;
 // every test that uses it prints it on failure through SEED_TRACE.
 #pragma once
@@ -14,26 +14,14 @@
 
 inline uint64_t bn_test_seed() { return test_seed(0xB17E2026u); }
 
-// The value bytes 1..L of x.
-inline void bn_to_mpz(mpz_t out, const bnum* x) { mpz_import(out, x->b[0], -1, 1, 0, 0, x->b + 1); }
-
-// x := v (v >= 0, at most 255 bytes) as a whole register in normal form, the
-// sign byte set to `sign`.
-inline void bn_from_mpz(bnum* x, mpz_srcptr v, uint8_t sign = 0) {
-  std::memset(x, 0, sizeof *x);
-  size_t count = 0;
-  EXPECT_LE(mpz_sizeinbase(v, 256), 255u) << "test operand too long";
-  mpz_export(x->b + 1, &count, -1, 1, 0, 0, v);
-  x->b[0] = count == 0 ? 1 : static_cast<uint8_t>(count);
-  if (count < 255) x->b[255] = sign;
-}
+// The register conversions of tests/support.
+using support::bn_from_mpz;
+using support::bn_to_mpz;
 
 // A register holding the small value v.
 inline bnum bn_of(uint64_t v, uint8_t sign = 0) {
   bnum x;
-  Mpz z;
-  mpz_import(z, 1, -1, sizeof v, 0, 0, &v);
-  bn_from_mpz(&x, z, sign);
+  bn_from_mpz(&x, Mpz(static_cast<unsigned long>(v)), sign);
   return x;
 }
 

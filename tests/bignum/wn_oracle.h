@@ -1,5 +1,5 @@
-// Test support for the word-form routines: conversion to and from GMP,
-// register invariants, and a seeded generator of random and specially formed
+// Test support for the word-form routines: register invariants, text forms
+// (the conversions to and from GMP are those of tests/support), and a seeded generator of random and specially formed
 // operands. The seed is ZARN_TEST_SEED from the environment or a fixed default;
 // every test that uses it prints it on failure through SEED_TRACE.
 #pragma once
@@ -14,20 +14,9 @@
 
 inline uint64_t wn_test_seed() { return test_seed(0x5EED2026u); }
 
-// The magnitude of x (limbs 1..n, n the low 16 bits of word 0).
-inline void wn_to_mpz(mpz_t out, const wnum* x) {
-  mpz_import(out, x->w[0] & 0xFFFF, -1, sizeof(uint32_t), 0, 0, &x->w[1]);
-}
-
-// x := |v| as a whole register in normal form, the sign word set to `sign`.
-inline void wn_from_mpz(wnum* x, mpz_srcptr v, uint32_t sign = 0) {
-  std::memset(x, 0, sizeof *x);
-  size_t count = 0;
-  EXPECT_LE(mpz_sizeinbase(v, 2), 70u * 32) << "test operand too long";
-  mpz_export(&x->w[1], &count, -1, sizeof(uint32_t), 0, 0, v);
-  x->w[0] = count == 0 ? 1 : static_cast<uint32_t>(count);
-  x->w[71] = sign;
-}
+// The register conversions of tests/support.
+using support::wn_from_mpz;
+using support::wn_to_mpz;
 
 inline std::string wn_hex(const wnum* x) {
   Mpz v;

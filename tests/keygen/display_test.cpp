@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "keygen/morvet_runner.h"
+#include "support/seed.h"
 
 using namespace morvet_test;
 
@@ -146,10 +147,9 @@ namespace {
 // Damaged and random key files: the display ends with 0 or 1, never by a
 // signal, and shows nothing beyond the records it could read.
 TEST(MorvetDisplay, RandomAndCutFilesNeverCrashIt) {
-  const unsigned seed = std::getenv("MORVET_TEST_SEED") ? static_cast<unsigned>(std::atoi(std::getenv("MORVET_TEST_SEED")))
-                                                        : 20261222u;
-  SCOPED_TRACE("MORVET_TEST_SEED=" + std::to_string(seed));
-  std::srand(seed);
+  const uint64_t seed = support::test_seed(20261222u);
+  SEED_TRACE(seed);
+  std::srand(static_cast<unsigned>(seed));
   const Bytes alice = read_file(std::string(TEST_DATA_DIR) + "/fixtures/ALICE.LUV");
   const Bytes carol_pub = read_file(std::string(TEST_DATA_DIR) + "/fixtures/CAROL.LUC");
   TempDir dir;

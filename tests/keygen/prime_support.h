@@ -1,6 +1,6 @@
-// Helpers of the prime search and key pair tests: conversions between bnum
-// registers and GMP integers, a seeded generator with its seed in every
-// failure message, and quiet keyboard input.
+// Helpers of the prime search and key pair tests: the register conversions
+// and GMP random source of tests/support under these suites' names, the
+// run's seed, quiet keyboard input and random seed pools.
 #pragma once
 
 #include <fcntl.h>
@@ -17,33 +17,20 @@
 #include "support/mpz.h"
 #include "support/seed.h"
 
-// x := v (v >= 0, at most 255 bytes), whole register, zero tail.
-inline void to_bnum(bnum* x, const mpz_t v) {
-  std::memset(x, 0, sizeof *x);
-  size_t count = 0;
-  mpz_export(x->b + 1, &count, -1, 1, 0, 0, v);
-  x->b[0] = static_cast<uint8_t>(count == 0 ? 1 : count);
-}
+// The register conversions of tests/support, in these suites' argument
+// order: x := v (v >= 0, at most 255 bytes) as a whole register with a zero
+// tail, and v := the value of x.
+inline void to_bnum(bnum* x, mpz_srcptr v) { support::bn_from_mpz(x, v); }
+inline void from_bnum(mpz_ptr v, const bnum* x) { support::bn_to_mpz(v, x); }
 
-inline void from_bnum(mpz_t v, const bnum* x) { mpz_import(v, x->b[0], -1, 1, 0, 0, x->b + 1); }
-
-inline void bnum_from_u64(bnum* x, uint64_t value) {
-  mpz_t v;
-  mpz_init_set_ui(v, 0);
-  mpz_import(v, 1, -1, sizeof value, 0, 0, &value);
-  to_bnum(x, v);
-  mpz_clear(v);
-}
+inline void bnum_from_u64(bnum* x, uint64_t value) { to_bnum(x, support::Mpz(static_cast<unsigned long>(value))); }
 
 using support::mpz_text;
 
 inline std::string hex(const bnum* x) {
-  mpz_t v;
-  mpz_init(v);
+  support::Mpz v;
   from_bnum(v, x);
-  std::string out = mpz_text(v);
-  mpz_clear(v);
-  return out;
+  return v.hex();
 }
 
 // The seed of the randomised tests (ZARN_TEST_SEED), with these suites'
@@ -61,15 +48,9 @@ inline void quiet_keyboard() {
   close(fd);
 }
 
-// A GMP random state seeded from test_seed() plus an offset.
-struct GmpRandom {
-  gmp_randstate_t state;
-  explicit GmpRandom(uint64_t seed) {
-    gmp_randinit_default(state);
-    gmp_randseed_ui(state, static_cast<unsigned long>(seed));
-  }
-  ~GmpRandom() { gmp_randclear(state); }
-};
+// The GMP random source of tests/support, seeded from test_seed() plus an
+// offset.
+using support::GmpRandom;
 
 // A seed pool of `bytes` random bytes (normal form not required: the pool is
 // taken by length).

@@ -1,6 +1,6 @@
-// Test support for the public-key engine: conversions between registers and
-// GMP integers, a seeded random source, the plain GMP Lucas ladder used as
-// the oracle, and key pairs made with GMP.
+// Test support for the public-key engine: value forms of the register
+// conversions and the GMP random source of tests/support, the plain GMP
+// Lucas ladder used as the oracle, and key pairs made with GMP.
 #pragma once
 
 #include <gmp.h>
@@ -16,32 +16,29 @@
 // The GMP number of tests/support.
 using Z = support::Mpz;
 
-// A clean register (zero tail, sign byte 0) in normal form.
+// Value forms of the register conversions of tests/support: a clean
+// register (zero tail, sign 0) in normal form, and the number it holds.
 inline bnum to_bn(mpz_srcptr x) {
-  bnum r{};
-  size_t count = 0;
-  mpz_export(r.b + 1, &count, -1, 1, 0, 0, x);
-  r.b[0] = static_cast<uint8_t>(count == 0 ? 1 : count);
+  bnum r;
+  support::bn_from_mpz(&r, x);
   return r;
 }
 
 inline Z from_bn(const bnum& x) {
   Z r;
-  mpz_import(r, x.b[0], -1, 1, 0, 0, x.b + 1);
+  support::bn_to_mpz(r, &x);
   return r;
 }
 
 inline wnum to_wn(mpz_srcptr x) {
-  wnum r{};
-  size_t count = 0;
-  mpz_export(r.w + 1, &count, -1, 4, 0, 0, x);
-  r.w[0] = static_cast<uint32_t>(count == 0 ? 1 : count);
+  wnum r;
+  support::wn_from_mpz(&r, x);
   return r;
 }
 
 inline Z from_wn(const wnum& x) {
   Z r;
-  mpz_import(r, x.w[0] & 0xFFFF, -1, 4, 0, 0, x.w + 1);
+  support::wn_to_mpz(r, &x);
   return r;
 }
 
@@ -59,38 +56,8 @@ inline bool well_formed(const bnum& x) {
 // fixed default.
 inline unsigned long test_seed() { return static_cast<unsigned long>(support::test_seed(20261222ul)); }
 
-struct Rng {
-  gmp_randstate_t st;
-  explicit Rng(unsigned long seed) {
-    gmp_randinit_default(st);
-    gmp_randseed_ui(st, seed);
-  }
-  ~Rng() { gmp_randclear(st); }
-  Rng(const Rng&) = delete;
-  Rng& operator=(const Rng&) = delete;
-
-  // Exactly `bits` bits long (top bit set).
-  Z bits(unsigned long bits) {
-    Z r;
-    mpz_urandomb(r, st, bits);
-    mpz_setbit(r, bits - 1);
-    return r;
-  }
-  // Uniform below `bound`.
-  Z below(mpz_srcptr bound) {
-    Z r;
-    mpz_urandomm(r, st, bound);
-    return r;
-  }
-  unsigned long small(unsigned long bound) { return gmp_urandomm_ui(st, bound); }
-  // A value of `bits` bits whose pattern favours long runs of zeros and ones.
-  Z sparse(unsigned long bits) {
-    Z r;
-    mpz_rrandomb(r, st, bits);
-    mpz_setbit(r, bits - 1);
-    return r;
-  }
-};
+// The GMP random source of tests/support.
+using Rng = support::GmpRandom;
 
 // V_e(P, 1) mod n by the plain ladder on (V_k, V_(k+1)).
 inline Z lucas_v(mpz_srcptr P, mpz_srcptr e, mpz_srcptr n) {
