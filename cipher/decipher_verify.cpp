@@ -281,7 +281,10 @@ static void read_body() {
   };
 
   int threads = zarn_thread_count();
-  if (threads > 1) {
+  // A binary body that fits one buffer has nothing to spread: the serial
+  // pass gives the same bytes without starting the lanes' threads.
+  const bool one_block = !options.armour && length_field <= io_buffer_size;
+  if (threads > 1 && !one_block) {
     std::unique_ptr<DigestLane> lane;
     if (message_signed) lane = std::make_unique<DigestLane>(&digest);
     // Unset again however the pass ends (an error may unwind in the fuzz build).
