@@ -72,6 +72,17 @@ void* wn_alloc(size_t size, int code);
 // Releases a block from bn_alloc or wn_alloc (the heap's ordinary release).
 void lib_free(void* block);
 
+// bn_alloc_pages(size, code): bn_alloc's block, its messages and its exit,
+// for a large block that a run may use only the start of. Its pages come
+// zero-filled from the system when first touched, so pages never used cost
+// nothing. lib_wipe_touched_pages(block, size) wipes (secure_wipe) every
+// page of it in memory, leaving untouched pages untouched;
+// lib_wipe_free_pages(block, size) does that and returns the block to the
+// system. Both ignore null.
+void* bn_alloc_pages(size_t size, int code);
+void lib_wipe_touched_pages(void* block, size_t size);
+void lib_wipe_free_pages(void* block, size_t size);
+
 // The heap's free-memory figure. On this system memory is not limited this
 // way, so it reports `lib_memory_unlimited`, which no size exceeds, unless a
 // test lowered it.
