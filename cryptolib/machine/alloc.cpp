@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "cryptolib/machine/machine.h"
@@ -48,24 +49,24 @@ void* bn_alloc_pages(size_t size, int code) {
 }
 
 void lib_wipe_touched_pages(void* block, size_t size) {
-  if (block == nullptr) return;
-  if (size == 0) size = 1;
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  auto* bytes = static_cast<unsigned char*>(block);
+  if (block == nullptr || size == 0) return;
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(block), end = begin + size;
   // A page that is not resident was either never touched (it holds zeros)
   // or is swapped out, where wiping its copy in memory would not reach the
   // copy on the swap device either; every resident page is wiped. Where the
   // residency cannot be read, every page is.
-  constexpr size_t pages_per_query = 64;
+  constexpr uintptr_t pages_per_query = 64;
   unsigned char resident[pages_per_query];
-  for (size_t at = 0; at < size;) {
-    const size_t span = std::min(size - at, pages_per_query * page);
-    const bool known = ::mincore(bytes + at, span, resident) == 0;
-    for (size_t i = 0; i * page < span; ++i) {
+  for (uintptr_t first = begin & ~(page - 1); first < end;) {
+    const uintptr_t span = std::min(end - first + page - 1, pages_per_query * page) & ~(page - 1);
+    const bool known = ::mincore(reinterpret_cast<void*>(first), span, resident) == 0;
+    for (uintptr_t i = 0; i * page < span; ++i) {
       if (known && (resident[i] & 1) == 0) continue;
-      secure_wipe(bytes + at + i * page, std::min(page, span - i * page));
+      const uintptr_t from = std::max(begin, first + i * page), to = std::min(end, first + (i + 1) * page);
+      secure_wipe(reinterpret_cast<void*>(from), to - from);
     }
-    at += span;
+    first += span;
   }
 }
 

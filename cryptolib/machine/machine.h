@@ -75,10 +75,12 @@ void lib_free(void* block);
 // bn_alloc_pages(size, code): bn_alloc's block, its messages and its exit,
 // for a large block that a run may use only the start of. Its pages come
 // zero-filled from the system when first touched, so pages never used cost
-// nothing. lib_wipe_touched_pages(block, size) wipes (secure_wipe) every
-// page of it in memory, leaving untouched pages untouched;
-// lib_wipe_free_pages(block, size) does that and returns the block to the
-// system. Both ignore null.
+// nothing. lib_wipe_free_pages(block, size) wipes the block as
+// lib_wipe_touched_pages does and returns it to the system; null is ignored.
+//
+// lib_wipe_touched_pages(block, size): secure_wipe of the bytes of any
+// block that lie in pages in memory; a page never touched (of a mapping or
+// of zero-initialised static storage) holds zeros and is left untouched.
 void* bn_alloc_pages(size_t size, int code);
 void lib_wipe_touched_pages(void* block, size_t size);
 void lib_wipe_free_pages(void* block, size_t size);

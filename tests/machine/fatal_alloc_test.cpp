@@ -47,14 +47,19 @@ TEST(Alloc, PageBlockWipeClearsWhatWasWrittenAndTouchesNothingElse) {
   auto* p = static_cast<unsigned char*>(bn_alloc_pages(size, 1));
   const size_t written[] = {0, 3, 64, 69};  // the last one, the part page
   for (size_t i : written) std::fill(p + i * page, p + std::min(size, (i + 1) * page), 0xA5);
-  lib_wipe_touched_pages(p, size);
+  // A block that starts and ends inside pages: the bytes around it stay.
+  const size_t skip = 100;
+  lib_wipe_touched_pages(p + skip, size - 2 * skip);
   std::vector<unsigned char> resident(pages);
   ASSERT_EQ(mincore(p, size, resident.data()), 0);
   for (size_t i = 0; i < pages; ++i) {
     const bool was_written = std::find(std::begin(written), std::end(written), i) != std::end(written);
     EXPECT_EQ((resident[i] & 1) != 0, was_written) << "page " << i;
   }
-  for (size_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0) << i;
+  for (size_t i = 0; i < size; ++i) {
+    const bool kept = i < skip || i >= size - skip;
+    ASSERT_EQ(p[i], kept ? 0xA5 : 0) << i;
+  }
   lib_wipe_free_pages(p, size);
   lib_wipe_free_pages(nullptr, 16);  // nothing to release
 }
