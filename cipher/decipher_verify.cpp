@@ -236,7 +236,9 @@ static size_t gather_armoured(uint8_t* buf, size_t count, bool& last, char& end_
   }
 }
 
-static void read_body() {
+// message_size: the message file's size at open (input_size_unknown when
+// it is not a regular file); it only chooses the serial or threaded pass.
+static void read_body(uint64_t message_size) {
   uint32_t length_field = 0;
   if (!options.armour) {
     uint8_t field[4];
@@ -281,7 +283,12 @@ static void read_body() {
   };
 
   int threads = zarn_thread_count();
-  if (threads > 1) {
+  // A body that fits one buffer has nothing to spread: the serial pass gives
+  // the same bytes without starting the lanes' threads. A message file no
+  // larger than the buffer holds such a body in either form.
+  const bool one_block =
+      message_size <= io_buffer_size || (!options.armour && length_field <= io_buffer_size);
+  if (threads > 1 && !one_block) {
     std::unique_ptr<DigestLane> lane;
     if (message_signed) lane = std::make_unique<DigestLane>(&digest);
     // Unset again however the pass ends (an error may unwind in the fuzz build).
@@ -352,7 +359,7 @@ void decipher_and_verify() {
   add_extension(options.input_name, ".ZAR");
   con_printf("\n\r DeCipher %s ", options.input_name);
   con_clear_eol();
-  open_flow_input(options.input_name, err_open_message_in);
+  const uint64_t message_size = open_flow_input(options.input_name, err_open_message_in);
   std::memcpy(message_name, options.input_name, sizeof message_name);
   message_in.name = message_name;
   FileIdentity input = identity_of(fileno(input_file));
@@ -366,7 +373,7 @@ void decipher_and_verify() {
     load_public_key(options.sender, exponent, modulus);
     md5_init(&digest);
   }
-  read_body();
+  read_body(message_size);
   // The whole body is deciphered: the output is complete and takes its
   // name now, whatever the signature part then shows.
   close_output_file();

@@ -51,6 +51,6 @@ void open_flow_output(const char* name, int code, const FileIdentity& input) {
 void finish_flow_output() {
   out_flush(&message_out);
   // The stream buffers held plain text, as the working buffer did.
-  secure_wipe(message_in.buf, sizeof message_in.buf);
-  secure_wipe(message_out.buf, sizeof message_out.buf);
+  lib_wipe_touched_pages(message_in.buf, sizeof message_in.buf);
+  lib_wipe_touched_pages(message_out.buf, sizeof message_out.buf);
 }

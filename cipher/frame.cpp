@@ -34,7 +34,8 @@ long io_buffer_size_for(uint32_t free_memory) {
 void allocate_io_buffer() {
   long size = io_buffer_size_for(lib_free_memory());
   if (size < io_buffer_smallest) fatal_error(err_memory_too_small);
-  io_buffer = static_cast<uint8_t*>(bn_alloc(static_cast<size_t>(size) + io_buffer_spare, err_alloc_io_buffer));
+  io_buffer = static_cast<uint8_t*>(
+      bn_alloc_pages(static_cast<size_t>(size) + io_buffer_spare, err_alloc_io_buffer));
   io_buffer_size = static_cast<uint16_t>(size);
 }
 
@@ -92,11 +93,8 @@ void end_of_run() {
   release_register(modulus);
   release_register(exponent);
   release_register(transfer);
-  if (io_buffer != nullptr) {
-    secure_wipe(io_buffer, static_cast<size_t>(io_buffer_size) + io_buffer_spare);
-    lib_free(io_buffer);
-    io_buffer = nullptr;
-  }
+  lib_wipe_free_pages(io_buffer, static_cast<size_t>(io_buffer_size) + io_buffer_spare);
+  io_buffer = nullptr;
   con_clear_eol();
   if (input_file != nullptr) std::fclose(input_file);
   input_file = nullptr;

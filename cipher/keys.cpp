@@ -115,7 +115,7 @@ void load_private_key(NameBuffer& name) {
   for (bnum* value : values) read_number(value, &key_in, name);
   read_number(ns, &key_in, name);
   std::fclose(file);
-  secure_wipe(key_in.buf, sizeof key_in.buf);
+  lib_wipe_touched_pages(key_in.buf, sizeof key_in.buf);
   base_name(name);
 
   enter_pin(name);

@@ -101,7 +101,9 @@ static char write_body(uint64_t size, uint64_t length_field_at) {
     }
   };
 
-  if (zarn_thread_count() > 1) {
+  // A body that fits one buffer has nothing to overlap: the serial pass
+  // gives the same bytes without starting the lanes' threads.
+  if (size > io_buffer_size && zarn_thread_count() > 1) {
     encipher_body_pipelined(read, close, write, options.sign ? &digest : nullptr, options.cipher);
   } else {
     for (bool last = false; !last;) {

@@ -72,6 +72,19 @@ void* wn_alloc(size_t size, int code);
 // Releases a block from bn_alloc or wn_alloc (the heap's ordinary release).
 void lib_free(void* block);
 
+// bn_alloc_pages(size, code): bn_alloc's block, its messages and its exit,
+// for a large block that a run may use only the start of. Its pages come
+// zero-filled from the system when first touched, so pages never used cost
+// nothing. lib_wipe_free_pages(block, size) wipes the block as
+// lib_wipe_touched_pages does and returns it to the system; null is ignored.
+//
+// lib_wipe_touched_pages(block, size): secure_wipe of the bytes of any
+// block that lie in pages in memory; a page never touched (of a mapping or
+// of zero-initialised static storage) holds zeros and is left untouched.
+void* bn_alloc_pages(size_t size, int code);
+void lib_wipe_touched_pages(void* block, size_t size);
+void lib_wipe_free_pages(void* block, size_t size);
+
 // The heap's free-memory figure. On this system memory is not limited this
 // way, so it reports `lib_memory_unlimited`, which no size exceeds, unless a
 // test lowered it.

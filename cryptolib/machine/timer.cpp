@@ -21,9 +21,13 @@ uint32_t timer_read() {
   return static_cast<uint32_t>(cycles);
 }
 
+// The minimum over 1000 pairs; a pair within one tick gives 0, which no
+// later pair can lower, so the search stops there. This clock ticks about
+// every 838 ns and a read takes a few tens, so that is nearly always the
+// first pair, and the figure is the one all 1000 pairs would give.
 void timer_calibrate() {
   timer_overhead = 0x00007FFF;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 1000 && timer_overhead != 0; ++i) {
     uint32_t a = timer_read();
     uint32_t b = timer_read();
     uint32_t d = b - a;
