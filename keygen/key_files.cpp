@@ -6,11 +6,15 @@
 // error, a signal or a kill before the end leaves an existing pair as it
 // was. The check at the start of a run creates and removes such a temporary
 // at once, so nothing is left behind during the long search. Before a new
-// pair replaces a former one, the former files are kept as NAME.LUC~ and
-// NAME.LUV~ (mode 0600), and the private file is renamed first: a kill
-// between the two renames leaves the new private key beside the former
-// public key with both former files kept beside them, never a public key
-// whose private key is lost.
+// pair replaces a former one, the former files are copied to NAME.LUC~ and
+// NAME.LUV~ (mode 0600). The renames of the copies and of the new pair are
+// one step for SIGINT, SIGTERM, SIGHUP and SIGQUIT (held back meanwhile,
+// safe_output_rename_all), so such a signal leaves either the former pair
+// or the whole new one. Against a kill between two renames they are
+// ordered: the copies, then the private file, then the public file, so the
+// new private key may stand beside the former public key, but only with
+// both former files kept beside them, never a public key whose private key
+// is lost.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,10 +75,11 @@ void finish_temporary(PendingFile& f, const char* name) {
   }
 }
 
-// The former file at `path`, when it is a regular file, copied whole to
-// `path` + "~" (mode 0600). False when there is none; a failure to keep it
-// ends the run with the former pair as it was.
-bool keep_former(const std::string& path) {
+// The former file at `path`, when it is a regular file, copied whole into
+// a finished temporary of `path` + "~" (mode 0600), to be renamed with the
+// new pair. False when there is none; a failure to copy it ends the run
+// with the former pair as it was.
+bool copy_former(const std::string& path, PendingFile& copy) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::string kept = path + "~";
@@ -83,7 +88,6 @@ bool keep_former(const std::string& path) {
     con_printf(msg_read, errno, path.c_str());
     morvet_exit(morvet_failed);
   }
-  PendingFile copy;
   if (int err = create_temporary(copy, kept, true)) {
     con_printf(msg_create_public, err, kept.c_str());
     morvet_exit(morvet_failed);
@@ -104,10 +108,6 @@ bool keep_former(const std::string& path) {
   }
   ::close(in);
   finish_temporary(copy, kept.c_str());
-  if (int err = safe_output_rename(&copy.out)) {
-    con_printf(msg_write, err, kept.c_str());
-    morvet_exit(morvet_failed);
-  }
   return true;
 }
 
@@ -148,19 +148,35 @@ void write_key_files(const KeyPair* key, const std::string& public_path) {
   if (!put_public_key_file(pending_public.file, &key->e, &key->n, key->comment)) write_failed(public_name);
   finish_temporary(pending_public, public_name);
 
-  // Both complete: the former pair is kept, then the new one replaces it,
-  // the private file first.
-  const bool kept_public = keep_former(public_path);
-  const bool kept_private = keep_former(private_path);
-  if (kept_public && kept_private)
-    con_printf(msg_kept_pair, (public_path + "~").c_str(), (private_path + "~").c_str());
-  else if (kept_public || kept_private)
-    con_printf(msg_kept_file, ((kept_public ? public_path : private_path) + "~").c_str());
-  for (PendingFile* f : {&pending_private, &pending_public}) {
-    if (int err = safe_output_rename(&f->out)) {
-      con_printf(f == &pending_private ? msg_create_private : msg_create_public, err,
-                 f->out.path.c_str());
-      morvet_exit(morvet_failed);
-    }
+  // Both complete. The copies of the former pair and the new pair are
+  // renamed as one step that no guarded signal can divide: the copies
+  // first, then the private file, so that even a kill between two renames
+  // never leaves keys of two pairs without the former pair kept beside
+  // them.
+  PendingFile copy_public, copy_private;
+  const bool kept_public = copy_former(public_path, copy_public);
+  const bool kept_private = copy_former(private_path, copy_private);
+  SafeOutput* renames[4];
+  int count = 0;
+  if (kept_public) renames[count++] = &copy_public.out;
+  if (kept_private) renames[count++] = &copy_private.out;
+  const int copies = count;
+  renames[count++] = &pending_private.out;
+  renames[count++] = &pending_public.out;
+  int failed = count;
+  const int err = safe_output_rename_all(renames, count, &failed);
+  if (failed >= copies) {
+    if (kept_public && kept_private)
+      con_printf(msg_kept_pair, (public_path + "~").c_str(), (private_path + "~").c_str());
+    else if (kept_public || kept_private)
+      con_printf(msg_kept_file, ((kept_public ? public_path : private_path) + "~").c_str());
+  }
+  if (err != 0) {
+    const SafeOutput* f = renames[failed];
+    if (failed < copies)
+      con_printf(msg_write, err, f->path.c_str());
+    else
+      con_printf(f == &pending_private.out ? msg_create_private : msg_create_public, err, f->path.c_str());
+    morvet_exit(morvet_failed);
   }
 }

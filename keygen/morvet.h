@@ -144,7 +144,8 @@ void open_private_key_file(const std::string& path);
 // replace the path of open_private_key_file (mode 0600) and `public_path`
 // (the mode of the file replaced, else 0666 less the umask), the private
 // one first. A former file of either name is first kept as NAME~ (mode
-// 0600; msg_kept_pair or msg_kept_file says so). Failures:
+// 0600; msg_kept_pair or msg_kept_file says so). No SIGINT, SIGTERM, SIGHUP
+// or SIGQUIT comes between these renames. Failures:
 // msg_write, msg_read, msg_create_public, morvet_failed.
 void write_key_files(const KeyPair* key, const std::string& public_path);
 

@@ -178,6 +178,12 @@ int safe_output_finish(SafeOutput* out);
 // Renames the temporary over the final name (and syncs the directory);
 // 0 or an errno. Call after the descriptor is closed.
 int safe_output_rename(SafeOutput* out);
+// Renames `count` finished temporaries in order, with the guarded signals
+// held back meanwhile: a signal is delivered before the first rename (every
+// temporary is then removed) or after the last, never between two. 0, or
+// the errno of the first rename that failed, whose index goes to `failed`;
+// the temporaries after it stay pending.
+int safe_output_rename_all(SafeOutput* const* outs, int count, int* failed);
 // Removes the temporary of `out`, if it is still pending.
 void safe_output_discard(SafeOutput* out);
 // Removes every pending temporary; async-signal-safe.

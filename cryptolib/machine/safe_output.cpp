@@ -112,6 +112,14 @@ void on_guarded_signal(int sig) {
   raise(sig);
 }
 
+// Blocks the guarded signals; the mask they replaced goes to `before`.
+void hold_guarded_signals(sigset_t* before) {
+  sigset_t guarded;
+  sigemptyset(&guarded);
+  for (int sig : guarded_signals) sigaddset(&guarded, sig);
+  ::sigprocmask(SIG_BLOCK, &guarded, before);
+}
+
 mode_t current_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -205,9 +213,7 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
   const std::string stem = directory + "/." + base_of(path).substr(0, 200) + ".";
   // No guarded signal may come between the creation and the entry in the
   // table, or the temporary would outlive the run.
-  sigset_t guarded, before;
-  sigemptyset(&guarded);
-  for (int sig : guarded_signals) sigaddset(&guarded, sig);
+  sigset_t before;
   int result = EEXIST;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
@@ -216,7 +222,7 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
       result = ENAMETOOLONG;
       break;
     }
-    ::sigprocmask(SIG_BLOCK, &guarded, &before);
+    hold_guarded_signals(&before);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       std::memcpy(pending[slot].path, name.c_str(), name.size() + 1);
@@ -261,6 +267,19 @@ int safe_output_rename(SafeOutput* out) {
     ::close(dir);
   }
   return 0;
+}
+
+int safe_output_rename_all(SafeOutput* const* outs, int count, int* failed) {
+  sigset_t before;
+  hold_guarded_signals(&before);
+  int err = 0;
+  for (int i = 0; i < count && err == 0; ++i) {
+    err = safe_output_rename(outs[i]);
+    if (err != 0) *failed = i;
+  }
+  // A signal that came meanwhile is delivered here, after the last rename.
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return err;
 }
 
 void safe_output_discard(SafeOutput* out) {

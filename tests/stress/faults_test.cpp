@@ -10,12 +10,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -67,11 +69,26 @@ std::vector<std::string> run_env(const fs::path& dir, const std::vector<std::str
   return out;
 }
 
-// A program in a pseudo-terminal in `dir`.
+// A program in a pseudo-terminal in `dir`. The child names its terminal
+// before it starts the program, so that the test can stop the terminal's
+// output as ^S does.
 struct PtyProgram : support::PtyProcess {
   PtyProgram(const char* exe, const std::vector<std::string>& args, const fs::path& dir,
              const std::vector<std::string>& env = {})
-      : PtyProcess(exe, args, options(dir, env)) {}
+      : PtyProcess(
+            [exe, args] {
+              std::printf("terminal %s\n", ::ttyname(STDIN_FILENO));
+              std::fflush(stdout);
+              std::vector<char*> argv{const_cast<char*>(exe)};
+              for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+              argv.push_back(nullptr);
+              ::execv(exe, argv.data());
+              ::_exit(127);
+            },
+            options(dir, env)) {}
+  ~PtyProgram() {
+    if (terminal_ >= 0) ::close(terminal_);
+  }
   static support::PtyOptions options(const fs::path& dir, const std::vector<std::string>& env) {
     support::PtyOptions o;
     o.cwd = dir;
@@ -90,8 +107,49 @@ struct PtyProgram : support::PtyProcess {
   // Closes the terminal, as when the line or the window goes away, and
   // waits up to 10 s for the program to end (then kills it: `exited` false,
   // `code` SIGKILL).
-  Ended hang_up() { return ::ended(PtyProcess::hang_up(10000), output()); }
+  Ended hang_up() {
+    if (terminal_ >= 0) ::close(terminal_);
+    terminal_ = -1;
+    return ::ended(PtyProcess::hang_up(10000), output());
+  }
+  // Stops the terminal's output (the program's next write waits), or lets
+  // it go on.
+  bool hold_output(bool hold) {
+    if (terminal_ < 0) {
+      const size_t at = output().find("terminal ");
+      if (at == std::string::npos) return false;
+      const size_t end = output().find_first_of("\r\n", at);
+      terminal_ = ::open(output().substr(at + 9, end - at - 9).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (terminal_ < 0) return false;
+    }
+    return ::tcflow(terminal_, hold ? TCOOFF : TCOON) == 0;
+  }
+  // Waits up to 10 s until the program has read every key typed.
+  bool keys_taken() {
+    for (int i = 0; i < 1000; ++i) {
+      int queued = 0;
+      if (::ioctl(terminal_, TIOCINQ, &queued) != 0) return false;
+      if (queued == 0) return true;
+      ::usleep(10000);
+    }
+    return false;
+  }
+
+ private:
+  int terminal_ = -1;  // the terminal's slave side, once opened
 };
+
+// Types `keys` at a prompt whose program then runs to its end unless a
+// signal stops it: the last key is typed with the terminal's output
+// stopped, so that the program can write nothing more and cannot finish
+// before the test has sent its signal, however fast it runs.
+void type_and_hold(PtyProgram& run, const std::string& keys) {
+  run.send(keys.substr(0, keys.size() - 1));
+  ASSERT_TRUE(run.wait_for(keys.substr(0, keys.size() - 1)));  // the echo
+  ASSERT_TRUE(run.hold_output(true));
+  run.send(keys.substr(keys.size() - 1));
+  ASSERT_TRUE(run.keys_taken());
+}
 
 constexpr tcflag_t line_modes = ICANON | ECHO;
 
@@ -99,20 +157,18 @@ struct Prompt {
   const char* what;
   const char* exe;
   std::vector<std::string> args;
-  const char* shown;   // text on screen once the program waits
-  const char* keys;    // typed after that, then `then` awaited (or nothing)
-  const char* then;
+  const char* shown;  // text on screen once the program waits
+  const char* keys;   // typed after that with type_and_hold (or nothing)
 };
 
 TEST(Faults, SignalsDuringPromptsAndSearchRestoreTheTerminal) {
   const Prompt prompts[] = {
-      {"Zarn PIN prompt", ZARN_EXE, {"MSG1.ZAR"}, "Enter PIN for", "", ""},
-      {"Zarn session key entry", ZARN_EXE, {"-c", "HELLO.TXT", "ALICE"}, "Strike any Key", "", ""},
-      {"Morvet PIN prompt", MORVET_EXE, {"g", "key", "/p"}, "Enter PIN : ", "", ""},
-      {"Morvet seed prompt", MORVET_EXE, {"g", "key", "/s"}, "Enter secret seed", "", ""},
-      // The message that ends the seed entry comes right before the search.
-      {"Morvet prime search", MORVET_EXE, {"g", "key", "/s", "/k1120"}, "Enter secret seed", "1F\r",
-       "Seed is expanded"},
+      {"Zarn PIN prompt", ZARN_EXE, {"MSG1.ZAR"}, "Enter PIN for", ""},
+      {"Zarn session key entry", ZARN_EXE, {"-c", "HELLO.TXT", "ALICE"}, "Strike any Key", ""},
+      {"Morvet PIN prompt", MORVET_EXE, {"g", "key", "/p"}, "Enter PIN : ", ""},
+      {"Morvet seed prompt", MORVET_EXE, {"g", "key", "/s"}, "Enter secret seed", ""},
+      // The search follows the seed at once, and ends within milliseconds.
+      {"Morvet prime search", MORVET_EXE, {"g", "key", "/s", "/k1120"}, "Enter secret seed", "1F\r"},
   };
   for (const Prompt& p : prompts) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -124,16 +180,18 @@ TEST(Faults, SignalsDuringPromptsAndSearchRestoreTheTerminal) {
       PtyProgram run(p.exe, p.args, dir.path());
       ASSERT_TRUE(run.wait_for(p.shown));
       if (*p.keys != '\0') {
-        run.send(p.keys);
-        ASSERT_TRUE(run.wait_for(p.then));
+        type_and_hold(run, p.keys);
       } else {
         // The program waits for a key: the terminal is in its raw mode.
         EXPECT_EQ(run.modes().c_lflag & line_modes, 0u);
       }
       run.signal(sig);
+      if (*p.keys != '\0') ASSERT_TRUE(run.hold_output(false));
       Ended e = run.end();
       EXPECT_TRUE(!e.exited || e.code != 0) << e.output;
-      EXPECT_EQ(run.modes().c_lflag & line_modes, run.modes_before().c_lflag & line_modes);
+      // The line modes a new terminal has. (The modes read after the start
+      // may already be the program's raw ones.)
+      EXPECT_EQ(run.modes().c_lflag & line_modes, line_modes);
       // Nothing of the unfinished pair is left (the folder had none before).
       EXPECT_FALSE(fs::exists(dir.path() / "KEY.LUC"));
       EXPECT_FALSE(fs::exists(dir.path() / "KEY.LUV"));
@@ -150,22 +208,18 @@ TEST(Faults, SignalsDuringPromptsAndSearchRestoreTheTerminal) {
 // non-zero status or by the signal, leaving no part of a key pair.
 TEST(Faults, TerminalGoingAwayEndsPromptsAndSearch) {
   const Prompt prompts[] = {
-      {"Zarn PIN prompt", ZARN_EXE, {"MSG1.ZAR"}, "Enter PIN for", "", ""},
-      {"Zarn session key entry", ZARN_EXE, {"-c", "HELLO.TXT", "ALICE"}, "Strike any Key", "", ""},
-      {"Morvet PIN prompt", MORVET_EXE, {"g", "key", "/p"}, "Enter PIN : ", "", ""},
-      {"Morvet seed prompt", MORVET_EXE, {"g", "key", "/s"}, "Enter secret seed", "", ""},
-      {"Morvet prime search", MORVET_EXE, {"g", "key", "/s", "/k1120"}, "Enter secret seed", "1F\r",
-       "Seed is expanded"},
+      {"Zarn PIN prompt", ZARN_EXE, {"MSG1.ZAR"}, "Enter PIN for", ""},
+      {"Zarn session key entry", ZARN_EXE, {"-c", "HELLO.TXT", "ALICE"}, "Strike any Key", ""},
+      {"Morvet PIN prompt", MORVET_EXE, {"g", "key", "/p"}, "Enter PIN : ", ""},
+      {"Morvet seed prompt", MORVET_EXE, {"g", "key", "/s"}, "Enter secret seed", ""},
+      {"Morvet prime search", MORVET_EXE, {"g", "key", "/s", "/k1120"}, "Enter secret seed", "1F\r"},
   };
   for (const Prompt& p : prompts) {
     SCOPED_TRACE(p.what);
     KeyFolder dir;
     PtyProgram run(p.exe, p.args, dir.path());
     ASSERT_TRUE(run.wait_for(p.shown));
-    if (*p.keys != '\0') {
-      run.send(p.keys);
-      ASSERT_TRUE(run.wait_for(p.then));
-    }
+    if (*p.keys != '\0') type_and_hold(run, p.keys);
     Ended e = run.hang_up();
     EXPECT_FALSE(!e.exited && e.code == SIGKILL) << "still running 10 s after the hang-up";
     EXPECT_TRUE(!e.exited || e.code != 0) << e.output;

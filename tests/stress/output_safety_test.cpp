@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -283,9 +285,17 @@ TEST(OutputSafety, SignalsAtRandomPointsLeaveTheFormerOutput) {
     Ended e = finish(c);
     const bool completed = e.exited && e.code == 0;
     if (morvet) {
-      if (!completed) {
-        EXPECT_EQ(read_file(dir / "KEY.LUC"), former + "public");
-        EXPECT_EQ(read_file(dir / "KEY.LUV"), former + "private");
+      // The former pair, or files of the new one with the former pair kept
+      // beside them (a signal held back during the renames is delivered
+      // after them; only a kill can come between two of them).
+      const bool former_public = read_file(dir / "KEY.LUC") == former + "public";
+      const bool former_private = read_file(dir / "KEY.LUV") == former + "private";
+      if (completed || !former_public || !former_private) {
+        EXPECT_EQ(read_file(dir / "KEY.LUC~"), former + "public");
+        EXPECT_EQ(read_file(dir / "KEY.LUV~"), former + "private");
+        if (sig != SIGKILL) {
+          EXPECT_FALSE(former_public || former_private) << "a pair split by " << strsignal(sig);
+        }
       }
     } else if (completed) {
       EXPECT_EQ(run(ZARN_EXE, {"BIG.ZAR"}, dir.path()).code, 0);
@@ -299,6 +309,81 @@ TEST(OutputSafety, SignalsAtRandomPointsLeaveTheFormerOutput) {
       ASSERT_EQ(run(ZARN_EXE, {"-x", "BOB"}, dir.path()).code, 0);
       EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
     }
+  }
+}
+
+// Every file of a folder and its bytes.
+std::map<std::string, std::string> folder_contents(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.entries()) files[name] = read_file(dir / name);
+  return files;
+}
+
+// A signal at any moment of a generation leaves the folder as it was (the
+// former pair, or no pair) or holds the whole new pair, whose two files
+// belong together, with the former pair kept as its ~ copies; never keys
+// of two pairs, copies of two pairs, or a temporary. Half the signals come
+// at a random time of the run, half just after its first rename, when the
+// rest of the pair's files are being renamed.
+TEST(OutputSafety, SignalsNeverSplitAKeyPair) {
+  std::mt19937 random(20261225);
+  const std::vector<std::string> generate = {"g", "key", "/k1120", "/h"};
+  long run_us;
+  {
+    TempDir dir;
+    const auto start_time = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(MORVET_EXE, generate, dir.path()).code, 0);
+    run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_time)
+                 .count();
+  }
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int round = 0; round < 64; ++round) {
+    const int sig = signals[round % 4];
+    const bool over_pair = round % 8 >= 4;
+    const bool at_rename = round % 16 >= 8;
+    const long delay_us = std::uniform_int_distribution<long>(0, at_rename ? 400 : run_us)(random);
+    SCOPED_TRACE(std::string(strsignal(sig)) + (over_pair ? " over a pair" : " on a fresh name") + ", " +
+                 std::to_string(delay_us) + " us after " + (at_rename ? "the first rename" : "the start"));
+    TempDir dir;
+    if (over_pair) {
+      write_file(dir / "KEY.LUC", read_file(dir / "ALICE.LUC"));
+      write_file(dir / "KEY.LUV", read_file(dir / "ALICE.LUV"));
+    }
+    const auto before = folder_contents(dir);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0);
+    Child c = start(MORVET_EXE, generate, dir.path(), {});
+    if (at_rename) {
+      pollfd p{watch, POLLIN, 0};
+      EXPECT_EQ(poll(&p, 1, 10000), 1) << "no rename";
+    }
+    usleep(static_cast<useconds_t>(delay_us));
+    kill(c.pid, sig);
+    close(watch);
+    Ended e = finish(c);
+    EXPECT_TRUE(e.exited ? e.code == 0 : e.code == sig) << e.output;
+    const auto after = folder_contents(dir);
+    if (after == before) continue;  // the signal came first: nothing changed
+    // Else the new pair is in place, and nothing else changed.
+    auto expected = before;
+    for (const char* name : {"KEY.LUC", "KEY.LUV"}) {
+      ASSERT_TRUE(after.count(name)) << name << " is missing beside the other key file";
+      EXPECT_NE(after.at(name), over_pair ? before.at(name) : "") << name << " is the former one";
+      if (over_pair) expected[std::string(name) + "~"] = before.at(name);
+      expected[name] = after.at(name);
+    }
+    std::vector<std::string> names_after, names_expected;
+    for (const auto& [name, bytes] : after) names_after.push_back(name);
+    for (const auto& [name, bytes] : expected) names_expected.push_back(name);
+    EXPECT_EQ(names_after, names_expected) << "a temporary was left, or a file is missing";
+    EXPECT_TRUE(after == expected) << "a file changed that should not have";
+    // The two new files are one pair: a message to KEY signed by KEY
+    // deciphers and verifies.
+    ASSERT_EQ(run(ZARN_EXE, {"-sct", "HELLO.TXT", "KEY", "KEY"}, dir.path()).code, 0);
+    const Ended d = run(ZARN_EXE, {"HELLO.ZAR"}, dir.path());
+    EXPECT_EQ(d.code, 0) << d.output;
+    EXPECT_EQ(read_file(dir / "HELLO.ZAD"), "hello\n");
   }
 }
 
