@@ -6,7 +6,7 @@
 namespace {
 
 // Blocks deciphered together. The rounds run as a loop over the round keys
-// laid out in the order used, two rounds a turn, rather than unrolled: fully
+// laid out in the order used, four rounds a turn, rather than unrolled: fully
 // unrolled, the 48 rounds of several interleaved blocks outgrow the
 // processor's decoded-instruction cache, which then bounds the whole pass.
 // In the loop four blocks keep their halves in registers and hide most of
@@ -16,16 +16,20 @@ namespace {
 constexpr int single_in_flight = 4;
 constexpr int triple_in_flight = 4;
 
-// `rounds` (even) rounds on N independent blocks with the round keys
+// `rounds` (a multiple of four) rounds on N independent blocks with the round keys
 // keys[0..rounds-1] in that order; on entry and on exit l and r hold L and R
 // of the same round index.
 template <int N>
 [[gnu::always_inline]] inline void rounds_loop(const uint64_t* keys, int rounds, uint64_t* l, uint64_t* r) {
-  for (int i = 0; i < rounds; i += 2) {
+  for (int i = 0; i < rounds; i += 4) {
 #pragma GCC unroll 8
     for (int b = 0; b < N; ++b) des_sbox_xor_into(l[b], r[b], &keys[i]);
 #pragma GCC unroll 8
     for (int b = 0; b < N; ++b) des_sbox_xor_into(r[b], l[b], &keys[i + 1]);
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) des_sbox_xor_into(l[b], r[b], &keys[i + 2]);
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) des_sbox_xor_into(r[b], l[b], &keys[i + 3]);
   }
 }
 
