@@ -134,31 +134,46 @@ template <bool Forward>
   return ((v[0] ^ v[1]) ^ (v[2] ^ v[3])) ^ ((v[4] ^ v[5]) ^ (v[6] ^ v[7]));
 }
 
-// Sixteen rounds on N independent blocks, interleaved round by round (CBC
-// deciphering: no chain links the block transforms).
-template <bool Forward, int N>
-[[gnu::always_inline]] inline void des_rounds16_xn(const des_schedule* s, uint64_t* l, uint64_t* r) {
-  uint64_t k = des_round_key<Forward>(s, 0);
-  uint64_t t[N];
-#pragma GCC unroll 8
-  for (int b = 0; b < N; ++b) t[b] = r[b] ^ k;
-#pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i) {
-    uint64_t f[N];
-#pragma GCC unroll 8
-    for (int b = 0; b < N; ++b) f[b] = des_sbox_bytes(t[b]);
-    if (i < 15) {
-      k = des_round_key<Forward>(s, i + 1);
-#pragma GCC unroll 8
-      for (int b = 0; b < N; ++b) t[b] = f[b] ^ (l[b] ^ k);
-    }
-#pragma GCC unroll 8
-    for (int b = 0; b < N; ++b) {
-      uint64_t next = l[b] ^ f[b];
-      l[b] = r[b];
-      r[b] = next;
-    }
-  }
+// acc ^= S(E(R) ^ K) through P and E in expanded form, for the expanded
+// half R and its round key K: des_sbox_bytes of R ^ K folded into the
+// accumulator. On x86-64 the eight indices of t = R ^ K are taken two at a
+// time as the low and the high byte of t's low 16 bits (one movzx each; the
+// scaled address does the doubling), t shifting on by 16 between pairs:
+// eleven integer operations for the eight indices, about half of what the
+// compiler makes of the shifts and masks, and the key is read from memory
+// so that it holds no register. The high-byte form needs t in one of a, b,
+// c, d and the index taken from it in a register encodable without a REX
+// prefix. Elsewhere it is the portable des_sbox_bytes.
+[[gnu::always_inline]] inline void des_sbox_xor_into(uint64_t& acc, uint64_t half, const uint64_t* key) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  uint64_t t, lo, hi;
+  __asm__(
+      "movq %[half], %[t]\n\t"
+      "xorq %[key], %[t]\n\t"
+      "movzbl %b[t], %k[lo]\n\t"
+      "movzbl %h[t], %k[hi]\n\t"
+      "shrq $16, %[t]\n\t"
+      "xorq (%[base],%[lo],2), %[acc]\n\t"
+      "xorq 512(%[base],%[hi],2), %[acc]\n\t"
+      "movzbl %b[t], %k[lo]\n\t"
+      "movzbl %h[t], %k[hi]\n\t"
+      "shrq $16, %[t]\n\t"
+      "xorq 1024(%[base],%[lo],2), %[acc]\n\t"
+      "xorq 1536(%[base],%[hi],2), %[acc]\n\t"
+      "movzbl %b[t], %k[lo]\n\t"
+      "movzbl %h[t], %k[hi]\n\t"
+      "shrq $16, %[t]\n\t"
+      "xorq 2048(%[base],%[lo],2), %[acc]\n\t"
+      "xorq 2560(%[base],%[hi],2), %[acc]\n\t"
+      "movzbl %b[t], %k[lo]\n\t"
+      "movzbl %h[t], %k[hi]\n\t"
+      "xorq 3072(%[base],%[lo],2), %[acc]\n\t"
+      "xorq 3584(%[base],%[hi],2), %[acc]"
+      : [acc] "+r"(acc), [t] "=&Q"(t), [lo] "=&r"(lo), [hi] "=&R"(hi)
+      : [half] "r"(half), [key] "m"(*key), [base] "r"(des_sp.box), "m"(des_sp));
+#else
+  acc ^= des_sbox_bytes(half ^ *key);
+#endif
 }
 
 // IP of the block x, straight into expanded halves. Nibble q's entry lies at
@@ -246,29 +261,6 @@ inline void des_decrypt_block_x2(uint64_t* x) {
   des_rounds16_x2<false>(&des_schedule_1, l0, r0, l1, r1);
   x[0] = des_fp(r0, l0);
   x[1] = des_fp(r1, l1);
-}
-
-// N blocks at once: x[0..N-1] := DES_1^-1 or T^-1 of them.
-template <int N>
-inline void des_decrypt_block_xn(uint64_t* x) {
-  uint64_t l[N], r[N];
-#pragma GCC unroll 8
-  for (int b = 0; b < N; ++b) des_ip(x[b], l[b], r[b]);
-  des_rounds16_xn<false, N>(&des_schedule_1, l, r);
-#pragma GCC unroll 8
-  for (int b = 0; b < N; ++b) x[b] = des_fp(r[b], l[b]);
-}
-
-template <int N>
-inline void des3_decrypt_block_xn(uint64_t* x) {
-  uint64_t l[N], r[N];
-#pragma GCC unroll 8
-  for (int b = 0; b < N; ++b) des_ip(x[b], l[b], r[b]);
-  des_rounds16_xn<false, N>(&des_schedule_3, l, r);
-  des_rounds16_xn<true, N>(&des_schedule_2, l, r);
-  des_rounds16_xn<false, N>(&des_schedule_1, l, r);
-#pragma GCC unroll 8
-  for (int b = 0; b < N; ++b) x[b] = des_fp(r[b], l[b]);
 }
 
 inline void des3_decrypt_block_x2(uint64_t* x) {

@@ -176,6 +176,33 @@ TEST(DesBuffer, RunSplitOverSeveralCallsEqualsOneCall) {
   des_wipe();
 }
 
+TEST(DesBuffer, ManyBlocksInFlightEqualTheOneBlockRoutines) {
+  // Every count up to a few groups of blocks in flight, so that each split
+  // between whole groups and the blocks left over is met, single and triple.
+  uint64_t seed = test_seed() + 13;
+  SEED_TRACE(seed);
+  TestRandom rnd(seed);
+  for (bool triple : {false, true}) {
+    Bytes material = rnd.bytes(24);
+    material[0] = 0x23;
+    des_set_key(material.data(), triple, 101);
+    for (size_t blocks = 0; blocks <= 40; ++blocks) {
+      SCOPED_TRACE(std::to_string(blocks) + (triple ? " triple blocks" : " single blocks"));
+      Bytes iv = rnd.bytes(8), data = rnd.bytes(8 * blocks);
+      Bytes expect = data, chain = iv;
+      for (size_t b = 0; b < blocks; ++b) {
+        if (triple) des3_decipher_cbc(chain.data(), &expect[8 * b]);
+        else des_decipher_cbc(chain.data(), &expect[8 * b]);
+      }
+      Bytes ours = data, our_chain = iv;
+      des_decipher_blocks(our_chain.data(), ours.data(), blocks);
+      ASSERT_EQ(to_hex(ours), to_hex(expect));
+      ASSERT_EQ(to_hex(our_chain), to_hex(chain));
+    }
+  }
+  des_wipe();
+}
+
 TEST(DesBuffer, LongestSixteenBitLengthCoversAllItsBlocks) {
   // 65535 bytes are 8192 blocks; the count must not wrap in 16 bits.
   Bytes material = from_hex("0123456789ABCDEF");
