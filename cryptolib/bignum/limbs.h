@@ -38,6 +38,7 @@
 // defining WN_PORTABLE_LIMBS (a build with it must pass the same tests).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(WN_PORTABLE_LIMBS)
 #define LIMBS_X86_64_ASM 1
+#include <x86intrin.h>
 #else
 #define LIMBS_X86_64_ASM 0
 #endif
@@ -439,10 +440,28 @@ LIMBS_INLINE void mont_add_mod(uint64_t* r, const uint64_t* a, const uint64_t* b
   if (c || limb_geq(r, M.m, N)) limb_sub_n(r, r, M.m, N);
 }
 
-// r := (a - b) mod m for a, b < m.
+// r := (a - b) mod m for a, b < m. On x86-64 without a branch: in a
+// ladder the sign of a - b is a coin toss, and a mispredicted branch costs
+// more than adding m masked by the borrow; the two carry chains stay in the
+// flags, unrolled completely.
 template <int N>
 LIMBS_INLINE void mont_sub_mod(uint64_t* r, const uint64_t* a, const uint64_t* b, const MontModulus<N>& M) {
+#if LIMBS_X86_64_ASM
+  unsigned long long d[N];
+  unsigned char borrow = 0;
+  LIMBS_UNROLL_COLUMNS
+  for (int i = 0; i < N; ++i) borrow = _subborrow_u64(borrow, a[i], b[i], &d[i]);
+  const uint64_t mask = uint64_t{0} - borrow;
+  unsigned char carry = 0;
+  LIMBS_UNROLL_COLUMNS
+  for (int i = 0; i < N; ++i) {
+    unsigned long long v;
+    carry = _addcarry_u64(carry, d[i], M.m[i] & mask, &v);
+    r[i] = v;
+  }
+#else
   if (limb_sub_n(r, a, b, N)) limb_add_n(r, r, M.m, N);
+#endif
 }
 
 // Column i of a square, limbs j from `from` on: the cross products
