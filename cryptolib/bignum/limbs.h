@@ -524,12 +524,25 @@ LIMBS_INLINE void mont_product(uint64_t* r, const uint64_t* a, const uint64_t* b
     c1 = c2;
     c2 = 0;
   }
+#if LIMBS_X86_64_ASM
+  // Without a branch: for a modulus near R the result exceeds m often
+  // enough that the branch is mispredicted. out + c0 R - m is
+  // non-negative exactly when c0 is set or the subtraction does not borrow.
+  unsigned long long d[N];
+  unsigned char borrow = 0;
+  LIMBS_UNROLL_COLUMNS
+  for (int i = 0; i < N; ++i) borrow = _subborrow_u64(borrow, out[i], M.m[i], &d[i]);
+  const uint64_t keep = uint64_t{0} - (borrow & (c0 ^ 1));
+  LIMBS_UNROLL_COLUMNS
+  for (int i = 0; i < N; ++i) r[i] = (out[i] & keep) | (d[i] & ~keep);
+#else
   if (c0 != 0 || limb_geq(out, M.m, N)) {
     limb_sub_n(r, out, M.m, N);
   } else {
     LIMBS_UNROLL
     for (int i = 0; i < N; ++i) r[i] = out[i];
   }
+#endif
 }
 
 // The Montgomery product and square for the sizes of LIMBS_MONT_SIZES:
