@@ -1,6 +1,5 @@
-// The out-of-line part of the limb layer, each size instantiated here once:
-// the general product with its larger fixed shapes, and the Montgomery
-// product and square of every modulus size.
+// The out-of-line general product of the limb layer, with its larger fixed
+// shapes each instantiated here once.
 #include <array>
 #include <utility>
 
@@ -42,18 +41,3 @@ void limb_mul(uint8_t* r, const uint64_t* a, int na, const uint64_t* b, int nb) 
     limb_mul_columns(r, a, na, b, nb);
   }
 }
-
-template <int N>
-void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const MontModulus<N>& M) {
-  mont_product<N, false>(r, a, b, M);
-}
-
-template <int N>
-void mont_sqr(uint64_t* r, const uint64_t* a, const MontModulus<N>& M) {
-  mont_product<N, true>(r, a, a, M);
-}
-
-#define LIMBS_MONT_INSTANTIATE(N)                                                                  \
-  template void mont_mul<N>(uint64_t*, const uint64_t*, const uint64_t*, const MontModulus<N>&); \
-  template void mont_sqr<N>(uint64_t*, const uint64_t*, const MontModulus<N>&);
-LIMBS_MONT_SIZES(LIMBS_MONT_INSTANTIATE)

@@ -14,11 +14,12 @@
 //
 // Sizes are run-time arguments of always-inlined kernels: a caller that
 // passes constants gets straight-line code for its shape. Loops unroll at
-// most eight times, except that the column products unroll completely (left
-// partly rolled, their inner bounds stay variable and they run at half the
-// speed), so no file takes long to compile. The Montgomery product and
-// square of each modulus size, and the byte form's longer product shapes,
-// are instantiated once, in limbs.cpp. A short product costs about as much
+// most eight times, except that the column products and the Montgomery
+// product and square unroll completely (left partly rolled, their inner
+// bounds stay variable: a 16-limb square then runs about 1.4 times slower),
+// so no file takes long to compile. The byte form's longer product shapes
+// are instantiated once, in limbs.cpp, and the Montgomery product and square
+// of each modulus size once, in limbs_montgomery*.cpp. A short product costs about as much
 // as a call, so each form instantiates its short fixed shapes once, inside
 // the routine that loads and stores its registers (byte_mul.cpp,
 // byte_mul_fixed.cpp, word_mul.cpp).
@@ -37,6 +38,7 @@
 // defining WN_PORTABLE_LIMBS (a build with it must pass the same tests).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(WN_PORTABLE_LIMBS)
 #define LIMBS_X86_64_ASM 1
+#include <x86intrin.h>
 #else
 #define LIMBS_X86_64_ASM 0
 #endif
@@ -438,10 +440,28 @@ LIMBS_INLINE void mont_add_mod(uint64_t* r, const uint64_t* a, const uint64_t* b
   if (c || limb_geq(r, M.m, N)) limb_sub_n(r, r, M.m, N);
 }
 
-// r := (a - b) mod m for a, b < m.
+// r := (a - b) mod m for a, b < m. On x86-64 without a branch: in a
+// ladder the sign of a - b is a coin toss, and a mispredicted branch costs
+// more than adding m masked by the borrow; the two carry chains stay in the
+// flags, unrolled completely.
 template <int N>
 LIMBS_INLINE void mont_sub_mod(uint64_t* r, const uint64_t* a, const uint64_t* b, const MontModulus<N>& M) {
+#if LIMBS_X86_64_ASM
+  unsigned long long d[N];
+  unsigned char borrow = 0;
+  LIMBS_UNROLL_COLUMNS
+  for (int i = 0; i < N; ++i) borrow = _subborrow_u64(borrow, a[i], b[i], &d[i]);
+  const uint64_t mask = uint64_t{0} - borrow;
+  unsigned char carry = 0;
+  LIMBS_UNROLL_COLUMNS
+  for (int i = 0; i < N; ++i) {
+    unsigned long long v;
+    carry = _addcarry_u64(carry, d[i], M.m[i] & mask, &v);
+    r[i] = v;
+  }
+#else
   if (limb_sub_n(r, a, b, N)) limb_add_n(r, r, M.m, N);
+#endif
 }
 
 // Column i of a square, limbs j from `from` on: the cross products
@@ -450,7 +470,7 @@ LIMBS_INLINE void mont_sub_mod(uint64_t* r, const uint64_t* a, const uint64_t* b
 LIMBS_INLINE void mont_square_column(uint64_t& c0, uint64_t& c1, uint64_t& c2, const uint64_t* a, int from,
                                      int i) {
   uint64_t s0 = 0, s1 = 0, s2 = 0;
-  LIMBS_UNROLL
+  LIMBS_UNROLL_COLUMNS
   for (int j = from; j < i - j; ++j) limb_mac_scheduled(s0, s1, s2, a[j], a[i - j]);
   s2 = (s2 << 1) | (s1 >> 63);
   s1 = (s1 << 1) | (s0 >> 63);
@@ -469,16 +489,16 @@ template <int N, bool Square>
 LIMBS_INLINE void mont_product(uint64_t* r, const uint64_t* a, const uint64_t* b, const MontModulus<N>& M) {
   uint64_t q[N], out[N];
   uint64_t c0 = 0, c1 = 0, c2 = 0;
-  LIMBS_UNROLL
+  LIMBS_UNROLL_COLUMNS
   for (int i = 0; i < N; ++i) {
     uint64_t d0 = 0, d1 = 0, d2 = 0;
     if constexpr (Square) {
       mont_square_column(c0, c1, c2, a, 0, i);
     } else {
-      LIMBS_UNROLL
+      LIMBS_UNROLL_COLUMNS
       for (int j = 0; j <= i; ++j) limb_mac_scheduled(c0, c1, c2, a[j], b[i - j]);
     }
-    LIMBS_UNROLL
+    LIMBS_UNROLL_COLUMNS
     for (int j = 0; j < i; ++j) limb_mac_scheduled(d0, d1, d2, q[j], M.m[i - j]);
     limb_add3(c0, c1, c2, d0, d1, d2);
     q[i] = c0 * M.minv;
@@ -487,16 +507,16 @@ LIMBS_INLINE void mont_product(uint64_t* r, const uint64_t* a, const uint64_t* b
     c1 = c2;
     c2 = 0;
   }
-  LIMBS_UNROLL
+  LIMBS_UNROLL_COLUMNS
   for (int i = N; i < 2 * N; ++i) {
     uint64_t d0 = 0, d1 = 0, d2 = 0;
     if constexpr (Square) {
       mont_square_column(c0, c1, c2, a, i - N + 1, i);
     } else {
-      LIMBS_UNROLL
+      LIMBS_UNROLL_COLUMNS
       for (int j = i - N + 1; j < N; ++j) limb_mac_scheduled(c0, c1, c2, a[j], b[i - j]);
     }
-    LIMBS_UNROLL
+    LIMBS_UNROLL_COLUMNS
     for (int j = i - N + 1; j < N; ++j) limb_mac_scheduled(d0, d1, d2, q[j], M.m[i - j]);
     limb_add3(c0, c1, c2, d0, d1, d2);
     out[i - N] = c0;
@@ -504,24 +524,40 @@ LIMBS_INLINE void mont_product(uint64_t* r, const uint64_t* a, const uint64_t* b
     c1 = c2;
     c2 = 0;
   }
+#if LIMBS_X86_64_ASM
+  // Without a branch: for a modulus near R the result exceeds m often
+  // enough that the branch is mispredicted. out + c0 R - m is
+  // non-negative exactly when c0 is set or the subtraction does not borrow.
+  unsigned long long d[N];
+  unsigned char borrow = 0;
+  LIMBS_UNROLL_COLUMNS
+  for (int i = 0; i < N; ++i) borrow = _subborrow_u64(borrow, out[i], M.m[i], &d[i]);
+  const uint64_t keep = uint64_t{0} - (borrow & (c0 ^ 1));
+  LIMBS_UNROLL_COLUMNS
+  for (int i = 0; i < N; ++i) r[i] = (out[i] & keep) | (d[i] & ~keep);
+#else
   if (c0 != 0 || limb_geq(out, M.m, N)) {
     limb_sub_n(r, out, M.m, N);
   } else {
     LIMBS_UNROLL
     for (int i = 0; i < N; ++i) r[i] = out[i];
   }
+#endif
 }
 
-// The Montgomery product and square, instantiated in limbs.cpp for the sizes
-// of mont_sizes (1 .. 18, the engine's moduli up to 140 bytes; 32, the
-// widest register).
+// The Montgomery product and square for the sizes of LIMBS_MONT_SIZES:
+// 1 .. 18, the engine's moduli up to 140 bytes, instantiated in
+// limbs_montgomery.cpp; 32, the widest register, in limbs_montgomery_wide.cpp
+// (apart, so that neither file takes long to compile).
 template <int N>
 void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const MontModulus<N>& M);
 template <int N>
 void mont_sqr(uint64_t* r, const uint64_t* a, const MontModulus<N>& M);
 
-#define LIMBS_MONT_SIZES(X) \
-  X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(32)
+#define LIMBS_MONT_ENGINE_SIZES(X) \
+  X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18)
+#define LIMBS_MONT_WIDE_SIZES(X) X(32)
+#define LIMBS_MONT_SIZES(X) LIMBS_MONT_ENGINE_SIZES(X) LIMBS_MONT_WIDE_SIZES(X)
 #define LIMBS_MONT_EXTERN(N)                                                                 \
   extern template void mont_mul<N>(uint64_t*, const uint64_t*, const uint64_t*, const MontModulus<N>&); \
   extern template void mont_sqr<N>(uint64_t*, const uint64_t*, const MontModulus<N>&);

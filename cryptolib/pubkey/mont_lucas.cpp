@@ -17,18 +17,46 @@ namespace {
 
 inline bool exponent_bit(const uint64_t* e, int i) { return (e[i / 64] >> (i % 64)) & 1; }
 
+// r := a * R mod m, the form of a < m, by one division of a * 2^(64N) by m
+// (Knuth's Algorithm D on m shifted until its top bit is set): cheaper than
+// the dozen squares that R^2 mod m would take, for a routine that converts
+// a single residue. m[N-1] != 0.
+template <int N>
+void form_by_division(uint64_t* r, const uint64_t* a, const uint64_t* m) {
+  const int s = __builtin_clzll(m[N - 1]);
+  if constexpr (N == 1) {
+    const limb_u128 num = static_cast<limb_u128>(a[0]) << 64;
+    r[0] = static_cast<uint64_t>(num % m[0]);
+  } else {
+    uint64_t d[N], u[2 * N];
+    // u = a * 2^s * B^N, its top digit apart; d = m * 2^s.
+    for (int i = 0; i < N; ++i) {
+      d[i] = (m[i] << s) | (s && i > 0 ? m[i - 1] >> (64 - s) : 0);
+      u[i] = 0;
+      u[N + i] = (a[i] << s) | (s && i > 0 ? a[i - 1] >> (64 - s) : 0);
+    }
+    const uint64_t top = s ? a[N - 1] >> (64 - s) : 0;
+    // a < m, so the dividend's top N digits are below d, as the division asks.
+    limb_divrem(nullptr, u, 2 * N, top, d, N, limb_reciprocal_3by2(d[N - 1], d[N - 2]));
+    // The remainder is 2^s (a R mod m): shift it back.
+    for (int i = 0; i < N; ++i) r[i] = (u[i] >> s) | (s && i + 1 < N ? u[i + 1] << (64 - s) : 0);
+    secure_wipe(u, sizeof u);
+    secure_wipe(d, sizeof d);
+  }
+}
+
 template <int N>
 void lucas_n(uint64_t* out, const uint64_t* P, const uint64_t* e, int e_bits, const uint64_t* m) {
   MontModulus<N> M;
-  mont_init<N>(M, m);
+  mont_init<N>(M, m, false);  // the one residue converted takes a division
   uint64_t p[N], two[N], A[N], B[N], t[N];
-  mont_to<N>(p, P, M);
+  form_by_division<N>(p, P, m);
   mont_add_mod<N>(two, M.one, M.one, M);
   // The top bit of e: (V_1, V_2) = (P, P^2 - 2).
   for (int i = 0; i < N; ++i) A[i] = p[i];
   mont_sqr<N>(t, p, M);
   mont_sub_mod<N>(B, t, two, M);
-  for (int i = e_bits - 2; i >= 0; --i) {
+  for (int i = e_bits - 2; i >= 1; --i) {
     mont_mul<N>(t, A, B, M);
     if (exponent_bit(e, i)) {
       mont_sub_mod<N>(A, t, p, M);
@@ -36,6 +64,16 @@ void lucas_n(uint64_t* out, const uint64_t* P, const uint64_t* e, int e_bits, co
       mont_sub_mod<N>(B, t, two, M);
     } else {
       mont_sub_mod<N>(B, t, p, M);
+      mont_sqr<N>(t, A, M);
+      mont_sub_mod<N>(A, t, two, M);
+    }
+  }
+  // The last bit needs only V_e: its product or its square, not both.
+  if (e_bits >= 2) {
+    if (exponent_bit(e, 0)) {
+      mont_mul<N>(t, A, B, M);
+      mont_sub_mod<N>(A, t, p, M);
+    } else {
       mont_sqr<N>(t, A, M);
       mont_sub_mod<N>(A, t, two, M);
     }

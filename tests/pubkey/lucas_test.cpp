@@ -77,6 +77,37 @@ TEST(Lucas, AllLaddersMatchTheRecurrenceForEveryModulusLength) {
   }
 }
 
+// Moduli at the edges of a limb: a top limb of 1 (the input's form is
+// divided by a modulus shifted 63 bits), all bits set (no shift, quotient
+// digits of all ones), and a top limb just over a power of two; inputs at
+// both ends of the range.
+TEST(Lucas, ModuliAtTheLimbEdges) {
+  Rng rng(test_seed() + 30);
+  for (unsigned long limbs : {1ul, 2ul, 8ul, 9ul, 16ul, 17ul}) {
+    Z top_one, all_ones, just_over;
+    mpz_setbit(top_one, 64 * (limbs - 1));
+    mpz_add_ui(top_one, top_one, 0x1D);  // odd
+    mpz_setbit(all_ones, 64 * limbs);
+    mpz_sub_ui(all_ones, all_ones, 1);
+    mpz_setbit(just_over, 64 * limbs - 1);
+    mpz_add_ui(just_over, just_over, 1);
+    for (const Z* n : {&top_one, &all_ones, &just_over}) {
+      if (mpz_cmp_ui(*n, 3) < 0) continue;
+      const int len = static_cast<int>(mpz_sizeinbase(*n, 256));
+      Z nm1;
+      mpz_sub_ui(nm1, *n, 1);
+      for (const Z& P : {Z(1), Z(3), nm1, rng.below(*n)}) {
+        for (const Z& e : {Z(65537), rng.bits(64 * limbs)}) {
+          const Z want = lucas_v(P, e, *n);
+          SCOPED_TRACE("n " + n->hex() + " P " + P.hex() + " e " + e.hex());
+          if (len <= pubkey_byte_form_max) ASSERT_EQ(bn_v(P, e, *n).hex(), want.hex());
+          if (len >= 4) ASSERT_EQ(wn_v(P, e, *n).hex(), want.hex());
+        }
+      }
+    }
+  }
+}
+
 TEST(Lucas, HalfLadderIsCongruentModuloThePrime) {
   const unsigned long seed = test_seed() + 10;
   SEED_TRACE(seed - 10);
