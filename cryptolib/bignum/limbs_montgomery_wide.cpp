@@ -1,24 +1,5 @@
 // The Montgomery product and square of the widest register (the prime
 // search's), instantiated here once.
-#include "cryptolib/bignum/limbs.h"
+#include "cryptolib/bignum/limbs_montgomery_impl.h"
 
-// Short copy loops stay scalar: vectorised, the wide loads of limbs just
-// stored one by one cannot be forwarded from the store buffer.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-loop-distribute-patterns", "no-tree-vectorize")
-#endif
-
-template <int N>
-void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const MontModulus<N>& M) {
-  mont_product<N, false>(r, a, b, M);
-}
-
-template <int N>
-void mont_sqr(uint64_t* r, const uint64_t* a, const MontModulus<N>& M) {
-  mont_product<N, true>(r, a, a, M);
-}
-
-#define LIMBS_MONT_INSTANTIATE(N)                                                                  \
-  template void mont_mul<N>(uint64_t*, const uint64_t*, const uint64_t*, const MontModulus<N>&); \
-  template void mont_sqr<N>(uint64_t*, const uint64_t*, const MontModulus<N>&);
 LIMBS_MONT_WIDE_SIZES(LIMBS_MONT_INSTANTIATE)

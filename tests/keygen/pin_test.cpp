@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/des.h>
-
 #include "cryptolib/symmetric/des.h"
+#include "support/openssl_des.h"
 #include "keygen/key_pair.h"
 #include "keygen/morvet.h"
 #include "keygen/morvet_runner.h"
@@ -24,18 +23,7 @@ void set_value(bnum* x, const Bytes& le) {
 
 Bytes value_bytes(const bnum& x) { return Bytes(x.b + 1, x.b + 1 + x.b[0]); }
 
-// DES-CBC from a zero chain with OpenSSL, for the single-DES case.
-Bytes openssl_des_cbc(const char* key8, const Bytes& plain, bool encipher) {
-  DES_cblock key;
-  std::memcpy(key, key8, 8);
-  DES_key_schedule ks;
-  DES_set_key_unchecked(&key, &ks);
-  DES_cblock iv = {0};
-  Bytes out(plain.size());
-  DES_ncbc_encrypt(plain.data(), out.data(), static_cast<long>(plain.size()), &ks, &iv,
-                   encipher ? DES_ENCRYPT : DES_DECRYPT);
-  return out;
-}
+using support::openssl_des_cbc;
 
 TEST(KeygenPin, FromTheEnvironment) {
   const struct {

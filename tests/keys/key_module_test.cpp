@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/des.h>
-
 #include "cryptolib/keys/keys.h"
+#include "support/openssl_des.h"
 #include "cryptolib/symmetric/des.h"
 
 namespace {
@@ -42,18 +41,7 @@ Bytes record(const Bytes& le) {
   return r;
 }
 
-// DES-CBC from a zero chain with OpenSSL, for the single-DES case.
-Bytes openssl_des_cbc(const char* key8, const Bytes& plain, bool encipher) {
-  DES_cblock key;
-  std::memcpy(key, key8, 8);
-  DES_key_schedule ks;
-  DES_set_key_unchecked(&key, &ks);
-  DES_cblock iv = {0};
-  Bytes out(plain.size());
-  DES_ncbc_encrypt(plain.data(), out.data(), static_cast<long>(plain.size()), &ks, &iv,
-                   encipher ? DES_ENCRYPT : DES_DECRYPT);
-  return out;
-}
+using support::openssl_des_cbc;
 
 TEST(KeyRecords, NsIsAlwaysFiveLowBytes) {
   const struct {
