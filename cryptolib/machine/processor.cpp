@@ -1,4 +1,4 @@
 #include "cryptolib/machine/machine.h"
 
-// Every processor this port runs on has 32-bit arithmetic.
+// Every processor this builds for has 32-bit arithmetic.
 uint16_t cpu_type() { return cpu_80486; }
