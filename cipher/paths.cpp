@@ -83,14 +83,15 @@ std::string resolve_input_path(const char* name) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return resolve_existing_path(name);
   std::vector<std::string> matches;
+  const std::string wanted = upper_cased(last);
   while (dirent* e = readdir(d)) {
-    if (upper_cased(e->d_name) != upper_cased(last)) continue;
+    if (upper_cased(e->d_name) != wanted) continue;
     struct stat st;
     if (stat((dir + e->d_name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) matches.push_back(e->d_name);
   }
   closedir(d);
   if (matches.size() < 2) return resolve_existing_path(name);
-  for (const std::string& want : {typed_spelling(last), last, upper_cased(last)}) {
+  for (const std::string& want : {typed_spelling(last), last, wanted}) {
     if (!want.empty() && std::find(matches.begin(), matches.end(), want) != matches.end()) return dir + want;
   }
   std::sort(matches.begin(), matches.end());
@@ -100,10 +101,38 @@ std::string resolve_input_path(const char* name) {
   fatal_error(err_name_ambiguous);
 }
 
-// A file (not a directory) is found under that name.
-bool file_exists(const char* name) {
+// The path of the file (not a directory) found under that name, or empty.
+std::string existing_file(const char* name) {
+  std::string path = resolve_input_path(name);
   struct stat st;
-  return stat(resolve_input_path(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return path;
+  return {};
+}
+
+// find_on_path's search; returns the path of the file found, or empty.
+std::string locate(NameBuffer& name) {
+  std::string found = existing_file(name);
+  if (!found.empty()) return found;
+  if (std::strchr(name, '/') != nullptr) return {};
+  const char* path = std::getenv("PATH");
+  if (path == nullptr || *path == '\0') return {};
+  for (const char* element = path;;) {
+    const char* end = std::strchr(element, ':');
+    size_t length = end ? static_cast<size_t>(end - element) : std::strlen(element);
+    // The separator goes in even after an element that ends with one; an
+    // empty element thus names the root directory.
+    std::string candidate(element, length);
+    candidate += '/';
+    candidate += name;
+    if (candidate.size() >= name_capacity) fatal_error(err_path_element);
+    found = existing_file(candidate.c_str());
+    if (!found.empty()) {
+      store(name, candidate);
+      return found;
+    }
+    if (end == nullptr) return {};
+    element = end + 1;
+  }
 }
 
 }  // namespace
@@ -123,32 +152,14 @@ void add_extension(NameBuffer& name, const char* ext) {
   if (split(name).extension.empty()) replace_extension(name, ext);
 }
 
-bool find_on_path(NameBuffer& name) {
-  if (file_exists(name)) return true;
-  if (std::strchr(name, '/') != nullptr) return false;
-  const char* path = std::getenv("PATH");
-  if (path == nullptr || *path == '\0') return false;
-  for (const char* element = path;;) {
-    const char* end = std::strchr(element, ':');
-    size_t length = end ? static_cast<size_t>(end - element) : std::strlen(element);
-    // The separator goes in even after an element that ends with one; an
-    // empty element thus names the root directory.
-    std::string candidate(element, length);
-    candidate += '/';
-    candidate += name;
-    if (candidate.size() >= name_capacity) fatal_error(err_path_element);
-    if (file_exists(candidate.c_str())) {
-      store(name, candidate);
-      return true;
-    }
-    if (end == nullptr) return false;
-    element = end + 1;
-  }
-}
+bool find_on_path(NameBuffer& name) { return !locate(name).empty(); }
 
 FILE* open_input(NameBuffer& name, int code, uint32_t& size) {
-  find_on_path(name);
-  FILE* f = std::fopen(resolve_input_path(name).c_str(), "rb");
+  // A name that is found is opened as found; one that is not is opened as it
+  // resolves, so that the failure reports the system's reason.
+  std::string path = locate(name);
+  if (path.empty()) path = resolve_input_path(name);
+  FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) report_open_failure(name, code);
   struct stat st;
   int status = fstat(fileno(f), &st);

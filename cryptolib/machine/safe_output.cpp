@@ -39,7 +39,8 @@ PendingSlot pending[safe_output_slots];
 bool exit_cleanup_installed = false;
 
 const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction replaced_actions[4];
+constexpr size_t guarded_count = sizeof guarded_signals / sizeof guarded_signals[0];
+struct sigaction replaced_actions[guarded_count];
 
 std::string directory_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -97,9 +98,16 @@ void remove_stale_temporaries(const std::string& directory) {
 
 void discard_at_exit() { safe_output_discard_all(); }
 
+// The temporaries still pending are removed at any exit (once registered).
+void install_exit_cleanup() {
+  if (exit_cleanup_installed) return;
+  exit_cleanup_installed = true;
+  std::atexit(discard_at_exit);
+}
+
 void on_guarded_signal(int sig) {
   safe_output_discard_all();
-  for (size_t i = 0; i < sizeof guarded_signals / sizeof guarded_signals[0]; ++i) {
+  for (size_t i = 0; i < guarded_count; ++i) {
     if (guarded_signals[i] != sig) continue;
     const struct sigaction& before = replaced_actions[i];
     if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
@@ -144,13 +152,10 @@ void process_guard_start() {
   ::setrlimit(RLIMIT_CORE, &no_core);
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
-  if (!exit_cleanup_installed) {
-    exit_cleanup_installed = true;
-    std::atexit(discard_at_exit);
-  }
+  install_exit_cleanup();
   // The terminal's handlers go in first; ours run before them.
   terminal_install_exit_handlers();
-  for (size_t i = 0; i < sizeof guarded_signals / sizeof guarded_signals[0]; ++i) {
+  for (size_t i = 0; i < guarded_count; ++i) {
     struct sigaction before;
     std::memset(&before, 0, sizeof before);
     if (::sigaction(guarded_signals[i], nullptr, &before) != 0) continue;
@@ -168,10 +173,7 @@ void process_guard_start() {
 
 int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
   static unsigned serial = 0;
-  if (!exit_cleanup_installed) {
-    exit_cleanup_installed = true;
-    std::atexit(discard_at_exit);
-  }
+  install_exit_cleanup();
   out->fd = -1;
   out->slot = -1;
   out->path = path;
