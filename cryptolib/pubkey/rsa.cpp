@@ -51,7 +51,7 @@ void half(bnum* R, const bnum* x, const bnum* d, const bnum* m) {
   bn_copy(&xm, x);
   bn_mod(&xm, m);
   power_mod(R, &xm, &dm, m);
-  for (bnum* r : {&dm, &xm}) wipe_value(r);
+  for (bnum* r : {&m1, &dm, &xm}) wipe_value(r);  // m - 1 tells the prime
 }
 
 }  // namespace

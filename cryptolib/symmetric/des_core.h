@@ -113,29 +113,8 @@ template <bool Forward>
   }
 }
 
-// S(E(R) ^ K) as des_sbox, with the eight indices taken as the bytes of
-// the two 32-bit halves of t: the low and the top byte of a half need one
-// operation each and the scaled index does the doubling, fewer integer
-// operations than a shift and a mask per lookup. Where several blocks are in
-// flight the integer units, not the chain of one round, are the limit, and
-// the order of the XORs is left to the compiler.
-[[gnu::always_inline]] inline uint64_t des_sbox_bytes(uint64_t t) {
-  const char* base = reinterpret_cast<const char*>(des_sp.box);
-  const uint32_t lo = static_cast<uint32_t>(t), hi = static_cast<uint32_t>(t >> 32);
-  uint64_t v[8];
-  std::memcpy(&v[0], base + 0 * 512 + 2 * (lo & 0xFF), 8);
-  std::memcpy(&v[1], base + 1 * 512 + 2 * ((lo >> 8) & 0xFF), 8);
-  std::memcpy(&v[2], base + 2 * 512 + 2 * ((lo >> 16) & 0xFF), 8);
-  std::memcpy(&v[3], base + 3 * 512 + 2 * (lo >> 24), 8);
-  std::memcpy(&v[4], base + 4 * 512 + 2 * (hi & 0xFF), 8);
-  std::memcpy(&v[5], base + 5 * 512 + 2 * ((hi >> 8) & 0xFF), 8);
-  std::memcpy(&v[6], base + 6 * 512 + 2 * ((hi >> 16) & 0xFF), 8);
-  std::memcpy(&v[7], base + 7 * 512 + 2 * (hi >> 24), 8);
-  return ((v[0] ^ v[1]) ^ (v[2] ^ v[3])) ^ ((v[4] ^ v[5]) ^ (v[6] ^ v[7]));
-}
-
 // acc ^= S(E(R) ^ K) through P and E in expanded form, for the expanded
-// half R and its round key K: des_sbox_bytes of R ^ K folded into the
+// half R and its round key K: des_sbox of R ^ K folded into the
 // accumulator. On x86-64 the eight indices of t = R ^ K are taken two at a
 // time as the low and the high byte of t's low 16 bits (one movzx each; the
 // scaled address does the doubling), t shifting on by 16 between pairs:
@@ -143,7 +122,7 @@ template <bool Forward>
 // compiler makes of the shifts and masks, and the key is read from memory
 // so that it holds no register. The high-byte form needs t in one of a, b,
 // c, d and the index taken from it in a register encodable without a REX
-// prefix. Elsewhere it is the portable des_sbox_bytes.
+// prefix. Elsewhere it is the portable des_sbox.
 [[gnu::always_inline]] inline void des_sbox_xor_into(uint64_t& acc, uint64_t half, const uint64_t* key) {
 #if defined(__x86_64__) && defined(__GNUC__)
   uint64_t t, lo, hi;
@@ -172,7 +151,7 @@ template <bool Forward>
       : [acc] "+r"(acc), [t] "=&Q"(t), [lo] "=&r"(lo), [hi] "=&R"(hi)
       : [half] "r"(half), [key] "m"(*key), [base] "r"(des_sp.box), "m"(des_sp));
 #else
-  acc ^= des_sbox_bytes(half ^ *key);
+  acc ^= des_sbox(half ^ *key);
 #endif
 }
 
