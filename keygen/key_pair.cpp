@@ -19,8 +19,6 @@ int bitlen(const bnum* x) {
   return bits;
 }
 
-bool above_one(const bnum* x) { return !(x->b[0] == 1 && x->b[1] <= 1); }
-
 }  // namespace
 
 void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e, const bnum* p, const bnum* q) {
@@ -53,7 +51,7 @@ void derive_private_exponents(bnum* d1, bnum* d2, bnum* d3, bnum* d4, bnum* e, c
     bool coprime = true;
     for (const bnum* l : moduli) {
       bn_gcd(a, e, l);
-      if (above_one(a)) {
+      if (bn_above_one(a)) {
         coprime = false;
         break;
       }

@@ -118,20 +118,15 @@ int16_t wn_jacobi(const wnum* a, const wnum* b) {
   return static_cast<int16_t>(s);
 }
 
-int bn_jacobi(const bnum* a_in, const bnum* b_in) {
-  bnum a, b;
-  bn_copy(&a, a_in);
-  bn_normalize(&a);
-  bn_copy(&b, b_in);
-  bn_normalize(&b);
+int bn_jacobi(const bnum* a, const bnum* b) {
+  // wn_normalize strips what top zero bytes of an unnormalised operand leave.
   wnum A{}, B{}, T{};
-  wn_from_bn(&A, &a);
-  wn_from_bn(&B, &b);
+  wn_from_bn(&A, a);
+  wn_from_bn(&B, b);
   wn_normalize(&A);
   wn_normalize(&B);
   T.w[0] = 1;
   const int s = jacobi(&A, &B, &T);
-  for (bnum* x : {&a, &b}) secure_wipe(x, sizeof *x);
   for (wnum* x : {&A, &B, &T}) secure_wipe(x, sizeof *x);
   return s;
 }

@@ -164,6 +164,8 @@ void unlock_private_key(const PrivateKey& key, void* pin, bool triple, int weak_
 
 // r := lcm(a, b) = a*b / gcd(a, b) (no division when gcd = 1). a, b >= 1,
 // w(a) + w(b) <= 63. Work registers: keys_alloc_lcm.
+// Whether x is above one (neither 0 nor 1).
+inline bool bn_above_one(const bnum* x) { return !(x->b[0] == 1 && x->b[1] <= 1); }
 void bn_lcm(bnum* r, const bnum* a, const bnum* b);
 
 // d := e^-1 mod m, for gcd(e, m) = 1 and e, m >= 2. Work registers:

@@ -7,8 +7,7 @@ void bn_lcm(bnum* r, const bnum* a, const bnum* b) {
   bnum* g = static_cast<bnum*>(bn_alloc(sizeof(bnum), keys_alloc_lcm));
   bn_mul(product, a, b);
   bn_gcd(g, a, b);
-  const bool above_one = !(g->b[0] == 1 && g->b[1] <= 1);
-  if (above_one) {
+  if (bn_above_one(g)) {
     bn_div(r, product, g);
   } else {
     bn_copy(r, product);
