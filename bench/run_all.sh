@@ -16,7 +16,9 @@
 # Benchmark, GMP, OpenSSL (library and command, legacy provider), python3
 # and /usr/bin/time; libgcrypt for its DES rows. The start-up rows compare
 # the release link with the same Zarn linked shared and linked static, built
-# in build-bench-shared/ and build-bench-static/.
+# in build-bench-shared/ and build-bench-static/, and with the Zarn of the
+# commit BASE (708c828, before the start-up work), built from `git archive`
+# in build-bench-base/ when the repository has that commit.
 # Not part of CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +29,7 @@ min_time=${MIN_TIME:-0.1}
 zarn_rounds=${ZARN_ROUNDS:-7}
 keygen_rounds=${KEYGEN_ROUNDS:-61}
 startup_rounds=${STARTUP_ROUNDS:-201}
+base=${BASE:-708c828}
 cpu=${CPU-2}
 
 for tool in cmake openssl python3; do
@@ -47,6 +50,17 @@ for link in shared static; do
       -DZARN_BENCH=OFF -DZARN_LINK=$link && cmake --build "$dir" -j"$(nproc)" --target Zarn; } \
     >"$dir/build.log" 2>&1 || { tail -n 30 "$dir/build.log" >&2; exit 1; }
 done
+# Zarn as it was at the commit BASE, for the start-up goal.
+base_zarn=
+if git -C "$here" cat-file -e "$base^{commit}" 2>/dev/null; then
+  dir=$here/build-bench-base
+  rm -rf "$dir"
+  mkdir -p "$dir/src"
+  { git -C "$here" archive "$base" | tar -x -C "$dir/src" &&
+    cmake -S "$dir/src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZARN_SANITIZE=OFF -DZARN_TESTS=OFF \
+      -DZARN_BENCH=OFF && cmake --build "$dir" -j"$(nproc)" --target Zarn; } >"$dir/build.log" 2>&1 &&
+    base_zarn=$dir/Zarn || echo "run_all: Zarn at $base did not build; its row shows no data" >&2
+fi
 rm -rf "$results"
 mkdir -p "$results"
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -78,7 +92,7 @@ echo "timing the programs ($zarn_rounds rounds on 64 MiB, $startup_rounds on 1 K
 # The whole programs are not pinned: Zarn's body passes use the processors
 # available (ZARN_THREADS), and one row runs it with one thread.
 bash "$here/bench/table/process_times.sh" "$build" "$zarn_rounds" "$keygen_rounds" \
-  "$startup_rounds" "$here/build-bench-shared/Zarn" "$here/build-bench-static/Zarn" >"$results/process.tsv" || echo "run_all: the program timings failed; their rows show no data" >&2
+  "$startup_rounds" "$here/build-bench-shared/Zarn" "$here/build-bench-static/Zarn" "$base_zarn" >"$results/process.tsv" || echo "run_all: the program timings failed; their rows show no data" >&2
 
 {
   echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -122,7 +122,9 @@ def rows():
     sec = "Start-up, 1 KiB file (wall time)"
     out += [
         (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "openssl enc -des-cbc", "P:openssl_small", "time", 1.0),
-        (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "the same Zarn linked shared", "P:zarn_small_shared", "time", 0.6),
+        (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "Zarn at 708c828 (before the start-up work)", "P:zarn_small_base",
+         "time", 0.6),
+        (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "the same Zarn linked shared", "P:zarn_small_shared", "time", None),
         (sec, "Zarn -sctb 1 KiB, linked static (ZARN_LINK=static)", "P:zarn_small_static",
          "the same Zarn linked shared", "P:zarn_small_shared", "time", None),
         (sec, "Zarn usage screen", "P:zarn_usage", "/bin/true", "P:true", "time", None),

@@ -6,12 +6,13 @@
 #   deciphering the same file, the binary decipher also with ZARN_THREADS=1;
 #   the start-up: `Zarn -sctb` on a 1 KiB file beside `openssl enc` of it and
 #   beside the same Zarn linked shared and linked static (SHARED_ZARN and
-#   STATIC_ZARN, when given), and the usage screen beside /bin/true; `Morvet g` at 512 and 1024 bits beside
+#   STATIC_ZARN, when given) and an earlier Zarn (BASE_ZARN, when given),
+#   and the usage screen beside /bin/true; `Morvet g` at 512 and 1024 bits beside
 #   `openssl genrsa` of the same size.
 # Each round runs every command once, ours and the peer's back to back, so
 # that both meet the same state of the machine; the caller takes medians.
 #
-#   bench/table/process_times.sh BUILD_DIR ZARN_ROUNDS KEYGEN_ROUNDS [STARTUP_ROUNDS [SHARED_ZARN [STATIC_ZARN]]]
+#   bench/table/process_times.sh BUILD_DIR ZARN_ROUNDS KEYGEN_ROUNDS [STARTUP_ROUNDS [SHARED_ZARN [STATIC_ZARN [BASE_ZARN]]]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
@@ -20,6 +21,7 @@ keygen_rounds=$3
 startup_rounds=${4:-201}
 shared_zarn=${5:-}
 static_zarn=${6:-}
+base_zarn=${7:-}
 zarn=$build/Zarn
 morvet=$build/Morvet
 for exe in "$zarn" "$morvet"; do
@@ -70,6 +72,9 @@ for ((i = 0; i < startup_rounds; i++)); do
   fi
   if [[ -n $static_zarn ]]; then
     run_quick zarn_small_static 0 "$static_zarn" -sctb SMALL.DAT ALICE BOB
+  fi
+  if [[ -n $base_zarn ]]; then
+    run_quick zarn_small_base 0 "$base_zarn" -sctb SMALL.DAT ALICE BOB
   fi
   run_quick zarn_usage 2 "$zarn"
   run_quick true 0 /bin/true
