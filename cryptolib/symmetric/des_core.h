@@ -265,8 +265,8 @@ inline void des3_decrypt_block_x2(uint64_t* x) {
 #endif
 inline constexpr size_t des_vector_blocks = 64;
 
-// True when the processor has AVX-512 F, BW and VBMI and the operating
-// system saves their registers.
+// True when the processor has AVX-512 F, BW and VBMI and GFNI, and the
+// operating system saves the AVX-512 registers.
 bool des_vector_supported();
 
 // Whether des_decipher_blocks takes the wide path: des_vector_supported(),

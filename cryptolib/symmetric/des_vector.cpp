@@ -7,10 +7,11 @@
 // for each S-box s, index = plane s of R ^ key group s, and for each of the
 // six planes j of the next expanded half that S-box s reaches through P and
 // E, one vpermb of a 64-entry table (byte j of the combined substitution
-// entries, in plane form) XORed into plane j of L: 48 permutations and 32
-// XORs a round for 64 blocks, against about 21 integer operations a round
-// for each block on the scalar path. IP and IP^-1 stay the scalar table
-// routines of des_core.h; the halves are transposed between the two forms.
+// entries, in plane form) XORed into plane j of L: 48 permutations, 8 XORs
+// and 24 three-way XORs a round for 64 blocks, against about 21 integer
+// operations a round for each block on the scalar path. IP and IP^-1 are
+// bit-matrix transposes (GFNI) on eight blocks at a time, between which the
+// halves are transposed into planes and back.
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/symmetric/des_core.h"
 
@@ -82,7 +83,7 @@ const PlaneTables plane_tables = make_plane_tables();
 // vector instructions; the entry points below it stay baseline, so that
 // nothing runs them before the processor check.
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi")
+#pragma GCC target("avx512f,avx512bw,avx512vbmi,gfni")
 
 // Calls f(std::integral_constant<int, i>) for i = 0..N-1, so that every
 // index into the arrays of vectors is a constant the compiler sees before it
@@ -176,43 +177,131 @@ constexpr Butterfly butterfly = make_butterfly();
   });
 }
 
-// Expanded halves of 64 blocks (word b for block b) into the eight planes,
-// and back.
-[[gnu::always_inline]] inline void to_planes(const uint64_t* halves, __m512i order, Planes& plane) {
-  each<8>([&](auto k) {
-    plane.v[k] = _mm512_permutexvar_epi8(order, _mm512_srli_epi64(_mm512_loadu_si512(halves + 8 * k), 2));
-  });
-  transpose_words(plane);
+// IP and IP^-1 on eight blocks at a time, one block to each 64-bit word,
+// through bit-matrix transposes. GF2P8AFFINEQB with a block as its matrix
+// operand and the byte 1 << k as its source yields the byte whose bit i is
+// bit k of the block's byte 7 - i: a column of the block's 8x8 bit matrix.
+// IP's halves are such columns (L: FIPS bit positions 2, 4, 6, 8 of the
+// bytes 7..0; R: positions 1, 3, 5, 7), so with the bytes of each block
+// reversed first, one transpose gives L (or R) as a 32-bit number, FIPS bit
+// 1 most significant, twice over in the word. VPMULTISHIFTQB then cuts the
+// eight six-bit groups of E out of it (wrapping around the doubled half),
+// which is the plane form straight away. IP^-1 runs the other way: the four
+// middle bits of each group are the half's nibbles, gathered back into a
+// number by two affine bit moves and two byte permutations, the two halves'
+// bytes laid out as the columns again, and one more transpose.
+struct BitMoves {
+  alignas(64) uint8_t reverse[64];     // the bytes of each word reversed
+  alignas(64) uint8_t columns_l[64];   // 1 << k for the columns of L, then of R
+  alignas(64) uint8_t columns_r[64];
+  alignas(64) uint8_t groups[64];      // the offset of each group of E in L L
+  alignas(64) uint8_t high_from[64];   // group giving the high nibble of byte m
+  alignas(64) uint8_t low_from[64];    // group giving the low nibble of byte m
+  alignas(64) uint8_t columns[64];     // the halves' bytes in column order
+  alignas(64) uint8_t units[64];       // 1 << m for byte m
+  alignas(64) uint64_t to_high[8];     // bits 1..4 of a byte to bits 4..7
+  alignas(64) uint64_t to_low[8];      // bits 1..4 of a byte to bits 0..3
+};
+
+constexpr BitMoves make_bit_moves() {
+  BitMoves t{};
+  uint64_t high = 0, low = 0;
+  for (int i = 0; i < 8; ++i) {
+    // Result bit i of the affine map is the parity of matrix byte 7 - i
+    // with the source byte.
+    if (i >= 4) high |= uint64_t{1} << (8 * (7 - i) + (i - 3));
+    if (i < 4) low |= uint64_t{1} << (8 * (7 - i) + (i + 1));
+  }
+  for (int q = 0; q < 8; ++q) {
+    t.to_high[q] = high;
+    t.to_low[q] = low;
+    for (int m = 0; m < 8; ++m) {
+      const int at = 8 * q + m;
+      t.reverse[at] = static_cast<uint8_t>(8 * q + 7 - m);
+      t.columns_l[at] = static_cast<uint8_t>(1 << (2 * (m & 3)));
+      t.columns_r[at] = static_cast<uint8_t>(1 << (2 * (m & 3) + 1));
+      // Group m holds half bits 4m .. 4m+5 (bit 0 meaning bit 32), the
+      // last of them, as the least significant bit, at number bit 27 - 4m.
+      t.groups[at] = static_cast<uint8_t>((27 - 4 * m) & 63);
+      t.high_from[at] = static_cast<uint8_t>(8 * q + (m < 4 ? 6 - 2 * m : 0));
+      t.low_from[at] = static_cast<uint8_t>(8 * q + (m < 4 ? 7 - 2 * m : 0));
+      // Column 7 - m: odd m from the left half of the pre-output (byte
+      // 3 - (m - 1) / 2 of its number), even m from the right half.
+      t.columns[at] = static_cast<uint8_t>(m & 1 ? 8 * q + 3 - (m - 1) / 2 : 64 + 8 * q + 3 - m / 2);
+      t.units[at] = static_cast<uint8_t>(1 << m);
+    }
+  }
+  return t;
+}
+constexpr BitMoves bit_moves = make_bit_moves();
+
+inline __m512i load_moves(const void* p) { return _mm512_load_si512(p); }
+
+// IP of the eight blocks at p into their expanded halves in plane form, one
+// word per block.
+[[gnu::always_inline]] inline void ip_eight(const uint8_t* p, __m512i& l, __m512i& r) {
+  const __m512i six = _mm512_set1_epi8(0x3F);
+  const __m512i x = _mm512_permutexvar_epi8(load_moves(bit_moves.reverse), _mm512_loadu_si512(p));
+  const __m512i lh = _mm512_gf2p8affine_epi64_epi8(load_moves(bit_moves.columns_l), x, 0);
+  const __m512i rh = _mm512_gf2p8affine_epi64_epi8(load_moves(bit_moves.columns_r), x, 0);
+  l = _mm512_and_si512(_mm512_multishift_epi64_epi8(load_moves(bit_moves.groups), lh), six);
+  r = _mm512_and_si512(_mm512_multishift_epi64_epi8(load_moves(bit_moves.groups), rh), six);
 }
 
-[[gnu::always_inline]] inline void from_planes(Planes& plane, __m512i order, uint64_t* halves) {
-  transpose_words(plane);
-  each<8>([&](auto k) {
-    _mm512_storeu_si512(halves + 8 * k, _mm512_slli_epi64(_mm512_permutexvar_epi8(order, plane.v[k]), 2));
-  });
+// The half, as a 32-bit number in each word's low bytes, from its
+// expanded form in plane form.
+[[gnu::always_inline]] inline __m512i half_number(__m512i e) {
+  const __m512i high = _mm512_gf2p8affine_epi64_epi8(e, load_moves(bit_moves.to_high), 0);
+  const __m512i low = _mm512_gf2p8affine_epi64_epi8(e, load_moves(bit_moves.to_low), 0);
+  return _mm512_or_si512(_mm512_permutexvar_epi8(load_moves(bit_moves.high_from), high),
+                         _mm512_permutexvar_epi8(load_moves(bit_moves.low_from), low));
 }
 
-[[gnu::noinline]] void decipher_groups(const uint32_t* keys, int rounds, uint8_t* chain,
-                                                         uint8_t*& buf, size_t& blocks) {
+// The exchange and IP^-1: the eight output blocks of the pre-output R L from
+// the expanded halves r and l (plane form, one word per block).
+[[gnu::always_inline]] inline __m512i fp_eight(__m512i r, __m512i l) {
+  const __m512i cols = _mm512_permutex2var_epi8(half_number(r), load_moves(bit_moves.columns), half_number(l));
+  return _mm512_gf2p8affine_epi64_epi8(load_moves(bit_moves.units), cols, 0);
+}
+
+// Words of 64 blocks (word b of vector k for block 8k + b) into the eight
+// planes, and back; the same exchange both ways.
+[[gnu::always_inline]] inline void words_planes(Planes& v, __m512i order) {
+  each<8>([&](auto k) { v.v[k] = _mm512_permutexvar_epi8(order, v.v[k]); });
+  transpose_words(v);
+}
+
+[[gnu::always_inline]] inline void planes_words(Planes& v, __m512i order) {
+  transpose_words(v);
+  each<8>([&](auto k) { v.v[k] = _mm512_permutexvar_epi8(order, v.v[k]); });
+}
+
+[[gnu::noinline]] void decipher_groups(const uint32_t* keys, int rounds, uint8_t* chain, uint8_t*& buf,
+                                       size_t& blocks) {
   const __m512i order = _mm512_load_si512(byte_order.index);
   uint64_t c = des_load(chain);
   for (; blocks >= des_vector_blocks; blocks -= des_vector_blocks, buf += 8 * des_vector_blocks) {
-    uint64_t lh[des_vector_blocks], rh[des_vector_blocks];
-    for (size_t b = 0; b < des_vector_blocks; ++b) des_ip(des_load(buf + 8 * b), lh[b], rh[b]);
     Planes l, r;
-    to_planes(lh, order, l);
-    to_planes(rh, order, r);
+    each<8>([&](auto k) { ip_eight(buf + 64 * k, l.v[k], r.v[k]); });
+    words_planes(l, order);
+    words_planes(r, order);
     for (int i = 0; i < rounds; i += 2) {
       round_planes(l, r, keys + 8 * i);
       round_planes(r, l, keys + 8 * (i + 1));
     }
-    from_planes(l, order, lh);
-    from_planes(r, order, rh);
-    for (size_t b = 0; b < des_vector_blocks; ++b) {
-      const uint64_t y = des_load(buf + 8 * b);
-      des_store(buf + 8 * b, des_fp(rh[b], lh[b]) ^ c);
-      c = y;
-    }
+    planes_words(l, order);
+    planes_words(r, order);
+    // CBC in place: block b takes cipher block b - 1, so the vectors are
+    // written from the last back, each before the one that reads its bytes.
+    const uint64_t last = des_load(buf + 8 * (des_vector_blocks - 1));
+    each<8>([&](auto n) {
+      constexpr int k = 7 - n;
+      const __m512i before = k > 0 ? _mm512_loadu_si512(buf + 64 * k - 8)
+                                   : _mm512_alignr_epi64(_mm512_loadu_si512(buf),
+                                                         _mm512_set1_epi64(static_cast<long long>(c)), 7);
+      _mm512_storeu_si512(buf + 64 * k, _mm512_xor_si512(fp_eight(r.v[k], l.v[k]), before));
+    });
+    c = last;
   }
   des_store(chain, c);
   // Every vector register that held a key group, or an index made from one,
@@ -248,7 +337,7 @@ bool des_vector_supported() {
   __builtin_cpu_init();
   // The checks include the operating system's saving of the vector state.
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
 }
 
 void des_vector_decipher(const uint64_t* keys, int rounds, uint8_t* chain, uint8_t*& buf, size_t& blocks) {
