@@ -55,7 +55,8 @@ inline std::string des_path_name(const testing::TestParamInfo<DesPath>& info) {
 
 // Fixture of the tests run on each path: chooses it for the test's length,
 // restores the start-up choice after, and skips the wide half where the
-// processor lacks it.
+// processor lacks it. Its tests, in any file of the suite, are instantiated
+// once, in des_openssl_test.cpp.
 class DesDecipherPath : public testing::TestWithParam<DesPath> {
  protected:
   void SetUp() override {
