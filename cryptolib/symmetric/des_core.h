@@ -264,6 +264,11 @@ inline void des3_decrypt_block_x2(uint64_t* x) {
 #define DES_VECTOR_BUILT 0
 #endif
 inline constexpr size_t des_vector_blocks = 64;
+// The shortest runs worth the wide path: a padded group of 64 costs about as
+// much as this many blocks through the scalar rounds (measured on x86-64
+// with AVX-512: 6 blocks of triple DES, 9 of single DES).
+inline constexpr size_t des_vector_tail_triple = 6;
+inline constexpr size_t des_vector_tail_single = 9;
 
 // True when the processor has AVX-512 F, BW and VBMI and GFNI, and the
 // operating system saves the AVX-512 registers.
@@ -275,8 +280,9 @@ bool des_vector_supported();
 extern bool des_vector_enabled;
 
 // CBC deciphering of the whole groups of des_vector_blocks blocks at the
-// start of the run through `rounds` (16 or 48) rounds with the round keys
-// keys[0..rounds-1] in the order used (des_load form); advances buf and
-// blocks past them and leaves `chain` holding the last ciphertext block.
+// start of the run, and of a tail long enough to be worth a padded group,
+// through `rounds` (16 or 48) rounds with the round keys keys[0..rounds-1]
+// in the order used (des_load form); advances buf and blocks past the
+// blocks done and leaves `chain` holding the last ciphertext block of them.
 // The same bytes as the scalar routines. Only where des_vector_supported().
 void des_vector_decipher(const uint64_t* keys, int rounds, uint8_t* chain, uint8_t*& buf, size_t& blocks);

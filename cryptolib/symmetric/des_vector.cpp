@@ -347,6 +347,24 @@ void des_vector_decipher(const uint64_t* keys, int rounds, uint8_t* chain, uint8
   for (int i = 0; i < rounds; ++i)
     for (int s = 0; s < 8; ++s) groups[8 * i + s] = static_cast<uint32_t>((keys[i] >> (8 * s + 2)) & 0x3F) * 0x01010101u;
   decipher_groups(groups, rounds, chain, buf, blocks);
+  // A tail shorter than a group goes through the same rounds padded to a
+  // whole group when that costs less than the scalar rounds would, so that a
+  // run cut into slices is not left with a slow end in every slice.
+  const size_t tail_min = rounds == 48 ? des_vector_tail_triple : des_vector_tail_single;
+  if (blocks >= tail_min && blocks < des_vector_blocks) {
+    uint8_t padded[8 * des_vector_blocks] = {};
+    std::memcpy(padded, buf, 8 * blocks);
+    uint8_t* at = padded;
+    size_t whole = des_vector_blocks;
+    uint8_t last[8];
+    std::memcpy(last, buf + 8 * (blocks - 1), 8);
+    decipher_groups(groups, rounds, chain, at, whole);
+    std::memcpy(buf, padded, 8 * blocks);
+    std::memcpy(chain, last, 8);
+    buf += 8 * blocks;
+    blocks = 0;
+    secure_wipe(padded, sizeof padded);
+  }
   secure_wipe(groups, sizeof groups);
 }
 
