@@ -18,7 +18,9 @@
 #if DES_VECTOR_BUILT
 // GCC 12 takes the intrinsics' own undefined-value idiom for a use of an
 // uninitialised variable once they are inlined here.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <type_traits>
@@ -82,8 +84,12 @@ const PlaneTables plane_tables = make_plane_tables();
 // Everything from here to the end of the namespace is compiled for the
 // vector instructions; the entry points below it stay baseline, so that
 // nothing runs them before the processor check.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vbmi,gfni")
+#endif
 
 // Calls f(std::integral_constant<int, i>) for i = 0..N-1, so that every
 // index into the arrays of vectors is a constant the compiler sees before it
@@ -329,7 +335,11 @@ inline __m512i load_moves(const void* p) { return _mm512_load_si512(p); }
             "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace
 
