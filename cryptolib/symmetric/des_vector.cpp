@@ -28,10 +28,11 @@
 
 namespace {
 
-// Each S-box reaches six bytes of the expanded half (its four output bits,
-// through P, land in four or six groups of E).
-constexpr int reach_per_box = 6;
-constexpr int reach_total = 8 * reach_per_box;
+// Each group of the expanded half is reached by six of the eight S-boxes
+// (its six bits come, through E and P, from six different S-box outputs);
+// make_reach checks it, and the rounds rely on it.
+constexpr int reach_per_plane = 6;
+constexpr int reach_total = 8 * reach_per_plane;
 
 struct Reach {
   uint8_t box[reach_total];    // S-box 0..7 of pair p
@@ -48,19 +49,20 @@ constexpr bool reaches(int s, int j) {
   return false;
 }
 
-// The pairs ordered by plane, so that the XORs into one plane come together.
+// The pairs ordered by plane: those of plane j are pairs 6j .. 6j + 5.
 constexpr Reach make_reach() {
   Reach r{};
   int n = 0;
-  for (int j = 0; j < 8; ++j)
+  for (int j = 0; j < 8; ++j) {
     for (int s = 0; s < 8; ++s)
       if (reaches(s, j)) {
-        if (n == reach_total) throw "an S-box reaches more than six planes";
+        if (n == reach_per_plane * (j + 1)) throw "a group is reached by more than six S-boxes";
         r.box[n] = static_cast<uint8_t>(s);
         r.plane[n] = static_cast<uint8_t>(j);
         ++n;
       }
-  if (n != reach_total) throw "an S-box reaches fewer than six planes";
+    if (n != reach_per_plane * (j + 1)) throw "a group is reached by fewer than six S-boxes";
+  }
   return r;
 }
 constexpr Reach reach = make_reach();
@@ -82,8 +84,8 @@ PlaneTables make_plane_tables() {
 const PlaneTables plane_tables = make_plane_tables();
 
 // Everything from here to the end of the namespace is compiled for the
-// vector instructions; the entry points below it stay baseline, so that
-// nothing runs them before the processor check.
+// vector instructions; the entry points after it are baseline code, safe to
+// call on any processor.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))), apply_to = function)
 #else
@@ -114,7 +116,7 @@ struct Planes {
   Planes index;
   each<8>([&](auto s) { index.v[s] = _mm512_xor_si512(in.v[s], _mm512_set1_epi32(static_cast<int>(key[s]))); });
   each<8>([&](auto j) {
-    constexpr int p = reach_per_box * j;
+    constexpr int p = reach_per_plane * j;
     const __m512i* t = reinterpret_cast<const __m512i*>(plane_tables.table[p]);
     auto lookup = [&](auto q) {
       return _mm512_permutexvar_epi8(index.v[reach.box[p + q]], _mm512_load_si512(t + q));
@@ -198,8 +200,8 @@ constexpr Butterfly butterfly = make_butterfly();
 // bytes laid out as the columns again, and one more transpose.
 struct BitMoves {
   alignas(64) uint8_t reverse[64];     // the bytes of each word reversed
-  alignas(64) uint8_t columns_l[64];   // 1 << k for the columns of L, then of R
-  alignas(64) uint8_t columns_r[64];
+  alignas(64) uint8_t columns_l[64];   // 1 << k for the columns that make L
+  alignas(64) uint8_t columns_r[64];   // and those that make R
   alignas(64) uint8_t groups[64];      // the offset of each group of E in L L
   alignas(64) uint8_t high_from[64];   // group giving the high nibble of byte m
   alignas(64) uint8_t low_from[64];    // group giving the low nibble of byte m
