@@ -1,5 +1,6 @@
-// All DES state of the module: the three key schedules and the programs'
-// chaining state, the choice of the deciphering path, and the wipe that clears the secret part of it.
+// All DES state of the module: the three key schedules, the programs'
+// chaining state, the choice of the deciphering path, and the wipe that
+// clears the secret part of it.
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/symmetric/des_core.h"
 

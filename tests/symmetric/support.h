@@ -61,7 +61,7 @@ class DesDecipherPath : public testing::TestWithParam<DesPath> {
  protected:
   void SetUp() override {
     if (GetParam() == DesPath::wide && !des_vector_supported())
-      GTEST_SKIP() << "this processor has no AVX-512 VBMI";
+      GTEST_SKIP() << "this processor lacks AVX-512 VBMI or GFNI";
     des_vector_enabled = GetParam() == DesPath::wide;
   }
   void TearDown() override { des_vector_enabled = saved_; }
