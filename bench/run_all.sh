@@ -78,14 +78,27 @@ for src in "$here"/bench/*.cpp; do
     continue
   fi
   echo "running $name ..." >&2
+  # Rows named *_threaded use the machine's cores: they run apart, unpinned.
   "${pin[@]}" "$exe" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
-    --benchmark_min_time="$min_time" --benchmark_color=false \
+    --benchmark_min_time="$min_time" --benchmark_color=false --benchmark_filter='-_threaded' \
     --benchmark_out="$results/$name.json" --benchmark_out_format=json >"$results/$name.log" 2>&1 || {
     # A benchmark that fails leaves its rows without data; the rest still count.
     echo "run_all: $name failed; its rows show no data (see $results/$name.log)" >&2
     rm -f "$results/$name.json"
   }
 done
+# Zarn's threaded deciphering body pass (symmetric_bench), with the cores
+# this process may use and ZARN_THREADS as the caller sets it.
+if [[ -x $build/symmetric_bench ]]; then
+  echo "running symmetric_bench's threaded rows ..." >&2
+  "$build/symmetric_bench" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time="$min_time" --benchmark_color=false --benchmark_filter='_threaded' \
+    --benchmark_out="$results/symmetric_bench_threaded.json" --benchmark_out_format=json \
+    >"$results/symmetric_bench_threaded.log" 2>&1 || {
+    echo "run_all: the threaded rows failed; they show no data (see $results/symmetric_bench_threaded.log)" >&2
+    rm -f "$results/symmetric_bench_threaded.json"
+  }
+fi
 
 echo "timing the programs ($zarn_rounds rounds on 64 MiB, $startup_rounds on 1 KiB," \
   "$keygen_rounds key generations per size) ..." >&2

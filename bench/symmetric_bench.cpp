@@ -2,8 +2,12 @@
 // buffers (the cipher program's largest working buffer), beside OpenSSL's
 // DES_ncbc_encrypt, DES_ede3_cbc_encrypt and MD5 on the same data, and
 // beside libgcrypt's DES and three-key triple DES in CBC mode when the build
-// found it (its x86-64 triple DES is assembly, the strongest peer). After the
-// runs it prints each ratio ours / peer (above 1 means ours is faster).
+// found it (its x86-64 triple DES is assembly, the strongest peer). One more
+// row times Zarn's threaded deciphering body pass (decipher_body_threaded,
+// with the thread count Zarn would use, ZARN_THREADS or the processors
+// available) on a triple-DES body of several MiB, against libgcrypt's triple
+// DES on one core. After the runs it prints each ratio ours / peer (above 1
+// means ours is faster).
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 #include <benchmark/benchmark.h>
 #include <openssl/des.h>
@@ -12,6 +16,7 @@
 #include <gcrypt.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "cipher/threads.h"
+#include "cipher/zarn.h"
 #include "cryptolib/symmetric/des.h"
 #include "cryptolib/symmetric/md5.h"
 
@@ -58,6 +65,41 @@ void BM_ours_des_cbc_encipher(benchmark::State& s) { ours_cbc(s, false, true); }
 void BM_ours_des_cbc_decipher(benchmark::State& s) { ours_cbc(s, false, false); }
 void BM_ours_des3_cbc_encipher(benchmark::State& s) { ours_cbc(s, true, true); }
 void BM_ours_des3_cbc_decipher(benchmark::State& s) { ours_cbc(s, true, false); }
+
+// The body as Zarn's deciphering flow hands it over: full working buffers
+// read in order (the bytes copied in, as a read would), each cut into slices
+// deciphered by the worker lanes, the plain text taken in order. The lanes
+// start and stop once per body, as they do once per message.
+constexpr size_t threaded_body_size = size_t{8} << 20;
+
+void BM_ours_des3_cbc_decipher_threaded(benchmark::State& state) {
+  std::vector<uint8_t> body(threaded_body_size);
+  std::mt19937 gen(2);
+  for (auto& x : body) x = static_cast<uint8_t>(gen());
+  io_buffer_size = buffer_size;
+  des_set_key(key_material, true, 101);
+  const int threads = zarn_thread_count();
+  uint64_t taken = 0;
+  for (auto _ : state) {
+    std::memset(des_chain, 0, 8);
+    size_t at = 0;
+    const GatherBody gather = [&](uint8_t* buf, size_t carry) {
+      const size_t n = std::min(size_t{io_buffer_size} - carry, body.size() - at);
+      std::memcpy(buf + carry, body.data() + at, n);
+      at += n;
+      return BodyBlock{carry + n, at == body.size(), 0};
+    };
+    const TakePlain take = [&](const uint8_t* bytes, size_t count, const BodyBlock&) {
+      benchmark::DoNotOptimize(bytes);
+      taken += count;
+    };
+    decipher_body_threaded(gather, take, true, threads);
+  }
+  if (taken != state.iterations() * threaded_body_size) state.SkipWithError("the pass lost bytes");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * threaded_body_size));
+  state.counters["threads"] = threads;
+  des_wipe();
+}
 
 void openssl_cbc(benchmark::State& state, bool triple, int enc) {
   auto in = random_buffer();
@@ -162,6 +204,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       auto it = run.counters.find("bytes_per_second");
       if (it == run.counters.end()) continue;
+      // The threaded row's peer is the one-core row of the same operation.
+      const std::string threaded = "_threaded/real_time";
+      if (name.size() > threaded.size() && name.compare(name.size() - threaded.size(), threaded.size(), threaded) == 0)
+        name = name.substr(0, name.size() - threaded.size()) + " threaded";
       if (name.rfind("BM_ours_", 0) == 0) ours[name.substr(8)] = it->second;
       else if (name.rfind("BM_openssl_", 0) == 0) theirs["OpenSSL"][name.substr(11)] = it->second;
       else if (name.rfind("BM_gcrypt_", 0) == 0) theirs["libgcrypt"][name.substr(10)] = it->second;
@@ -170,12 +216,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-20s %12s %-10s %12s %8s\n", "", "ours MB/s", "peer", "peer MB/s", "ratio");
+    std::printf("\n%-29s %12s %-10s %12s %8s\n", "", "ours MB/s", "peer", "peer MB/s", "ratio");
     for (const auto& [name, mine] : ours) {
       for (const auto& [peer, rates] : theirs) {
-        auto other = rates.find(name);
+        auto other = rates.find(name.substr(0, name.find(' ')));
         if (other == rates.end()) continue;
-        std::printf("%-20s %12.1f %-10s %12.1f %8.3f\n", name.c_str(), mine / 1e6, peer.c_str(),
+        std::printf("%-29s %12.1f %-10s %12.1f %8.3f\n", name.c_str(), mine / 1e6, peer.c_str(),
                     other->second / 1e6, mine / other->second);
       }
     }
@@ -192,6 +238,7 @@ BENCHMARK(BM_ours_des3_cbc_encipher);
 BENCHMARK(BM_openssl_des3_cbc_encipher);
 BENCHMARK(BM_ours_des3_cbc_decipher);
 BENCHMARK(BM_openssl_des3_cbc_decipher);
+BENCHMARK(BM_ours_des3_cbc_decipher_threaded)->UseRealTime()->Unit(benchmark::kMillisecond);
 #if ZARN_BENCH_GCRYPT
 BENCHMARK(BM_gcrypt_des_cbc_encipher);
 BENCHMARK(BM_gcrypt_des_cbc_decipher);

@@ -18,6 +18,8 @@ import sys
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 BUFFER = 62016  # bytes per iteration of the cipher and digest rows
+# Runs of another size per iteration: Zarn's threaded body pass on 8 MiB.
+RUN_BYTES = {"BM_ours_des3_cbc_decipher_threaded/real_time": 8 << 20}
 
 
 def load_micro(folder):
@@ -65,6 +67,9 @@ SYM = [
     ("triple CBC (48 rounds) encipher", "BM_ours_des3_cbc_encipher", "libgcrypt 3DES CBC", "BM_gcrypt_des3_cbc_encipher", 0.9),
     ("triple CBC (48 rounds) decipher", "BM_ours_des3_cbc_decipher", "OpenSSL DES_ede3_cbc_encrypt", "BM_openssl_des3_cbc_decipher", 1.0),
     ("triple CBC (48 rounds) decipher", "BM_ours_des3_cbc_decipher", "libgcrypt 3DES CBC", "BM_gcrypt_des3_cbc_decipher", 1.0),
+    ("triple CBC decipher, Zarn's threaded body pass, 8 MiB",
+     "BM_ours_des3_cbc_decipher_threaded/real_time", "libgcrypt 3DES CBC, one core", "BM_gcrypt_des3_cbc_decipher",
+     1.5),
     ("MD5", "BM_ours_md5", "OpenSSL MD5", "BM_openssl_md5", 0.95),
 ]
 
@@ -144,8 +149,8 @@ def fmt_time(ns):
     return f"{ns:.3g} ns"
 
 
-def fmt_rate(ns):
-    return f"{BUFFER / ns * 1e3:.1f} MB/s"
+def fmt_rate(ns, name=None):
+    return f"{RUN_BYTES.get(name, BUFFER) / ns * 1e3:.1f} MB/s"
 
 
 def main():
@@ -173,18 +178,18 @@ def main():
     for sec, op, ours, peer, theirs, kind, goal in rows():
         a, na = median(ours)
         b, nb = median(theirs)
-        fmt = fmt_rate if kind == "rate" else fmt_time
         if a is None or b is None:
             ratio, verdict = None, "no data"
         else:
-            ratio = b / a if kind == "rate" else a / b
+            ratio = (RUN_BYTES.get(ours, BUFFER) / a) / (RUN_BYTES.get(theirs, BUFFER) / b) if kind == "rate" else a / b
             if goal is None:
                 verdict = "-"
             else:
                 verdict = "met" if (ratio >= goal if kind == "rate" else ratio <= goal) else "MISSED"
         goal_text = "-" if goal is None else (f">= {goal:g}" if kind == "rate" else f"<= {goal:g}")
         noise = [x for x in (spread(ours), spread(theirs)) if x is not None]
-        table.append((sec, op, fmt(a) if a else "-", peer, fmt(b) if b else "-",
+        fmt = fmt_rate if kind == "rate" else lambda ns, name: fmt_time(ns)
+        table.append((sec, op, fmt(a, ours) if a else "-", peer, fmt(b, theirs) if b else "-",
                       f"{ratio:.2f}" if ratio is not None else "-", goal_text, verdict,
                       f"{min(na, nb)}" + (f" ±{max(noise):.0f}%" if noise else "")))
 

@@ -252,3 +252,37 @@ inline void des3_decrypt_block_x2(uint64_t* x) {
   x[0] = des_fp(r0, l0);
   x[1] = des_fp(r1, l1);
 }
+
+// The wide deciphering path (des_vector.cpp): 64 blocks at a time, their
+// expanded halves transposed into byte planes so that a round is a few dozen
+// AVX-512 byte permutations for all 64. It is built on x86-64 with GCC or
+// Clang (functions compiled for the instructions they use, the rest of the
+// build staying baseline) and used only where des_vector_supported().
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DES_VECTOR_BUILT 1
+#else
+#define DES_VECTOR_BUILT 0
+#endif
+inline constexpr size_t des_vector_blocks = 64;
+// The shortest runs worth the wide path: a padded group of 64 costs about as
+// much as this many blocks through the scalar rounds (measured on x86-64
+// with AVX-512: 6 blocks of triple DES, 9 of single DES).
+inline constexpr size_t des_vector_tail_triple = 6;
+inline constexpr size_t des_vector_tail_single = 9;
+
+// True when the processor has AVX-512 F, BW and VBMI and GFNI, and the
+// operating system saves the AVX-512 registers.
+bool des_vector_supported();
+
+// Whether des_decipher_blocks takes the wide path: des_vector_supported(),
+// decided once when the program starts. Tests clear it to run the scalar
+// path on the same machine; nothing else writes it.
+extern bool des_vector_enabled;
+
+// CBC deciphering of the whole groups of des_vector_blocks blocks at the
+// start of the run, and of a tail long enough to be worth a padded group,
+// through `rounds` (16 or 48) rounds with the round keys keys[0..rounds-1]
+// in the order used (des_load form); advances buf and blocks past the
+// blocks done and leaves `chain` holding the last ciphertext block of them.
+// The same bytes as the scalar routines. Only where des_vector_supported().
+void des_vector_decipher(const uint64_t* keys, int rounds, uint8_t* chain, uint8_t*& buf, size_t& blocks);

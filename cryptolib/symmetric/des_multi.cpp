@@ -1,5 +1,9 @@
 // Multi-block CBC through a caller's chaining register, with several blocks
 // in flight when deciphering: the body passes of both programs' flows.
+// Deciphering takes runs of 64 blocks (and a tail padded to 64 when that is
+// faster) through the wide path of des_vector.cpp where the processor has
+// it, then groups of four through the scalar rounds below, then the last
+// few one or two at a time.
 #include "cryptolib/machine/machine.h"
 #include "cryptolib/symmetric/des_core.h"
 
@@ -75,11 +79,13 @@ void des_decipher_blocks(uint8_t* chain, uint8_t* buf, size_t blocks) {
       uint64_t* k = lay_out_keys(keys, &des_schedule_3, false);
       k = lay_out_keys(k, &des_schedule_2, true);
       lay_out_keys(k, &des_schedule_1, false);
+      if (des_vector_enabled && blocks >= des_vector_tail_triple) des_vector_decipher(keys, 48, chain, buf, blocks);
       decipher_groups<triple_in_flight>(keys, 48, chain, buf, blocks);
       secure_wipe(keys, sizeof keys);
     }
   } else if (blocks >= single_in_flight) {
     lay_out_keys(keys, &des_schedule_1, false);
+    if (des_vector_enabled && blocks >= des_vector_tail_single) des_vector_decipher(keys, 16, chain, buf, blocks);
     decipher_groups<single_in_flight>(keys, 16, chain, buf, blocks);
     secure_wipe(keys, 16 * sizeof keys[0]);
   }

@@ -1,7 +1,8 @@
-// All DES state of the module: the three key schedules and the programs'
-// chaining state, and the wipe that clears the secret part of it.
+// All DES state of the module: the three key schedules, the programs'
+// chaining state, the choice of the deciphering path, and the wipe that
+// clears the secret part of it.
 #include "cryptolib/machine/machine.h"
-#include "cryptolib/symmetric/des.h"
+#include "cryptolib/symmetric/des_core.h"
 
 des_schedule des_schedule_1;
 des_schedule des_schedule_2;
@@ -10,6 +11,8 @@ des_schedule des_schedule_3;
 bool des_triple = false;
 uint8_t des_iv[8];
 uint8_t des_chain[8];
+
+bool des_vector_enabled = des_vector_supported();
 
 void des_wipe() {
   secure_wipe(des_chain, sizeof des_chain);

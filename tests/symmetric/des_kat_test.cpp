@@ -104,3 +104,28 @@ TEST(DesKat, KeyScheduleRecordHoldsTheFipsGroups) {
       EXPECT_EQ(s.k[c.round - 1][j], std::stoi(group, nullptr, 2) << 2) << "round " << c.round << " group " << j + 1;
   }
 }
+
+// The 64 variable-plaintext ciphertexts as one CBC run of 64 blocks from a
+// zero chain, which is one whole group of the wide path: block i deciphers
+// to plaintext i XOR ciphertext i - 1, so every bit position of IP and IP^-1
+// is met alone, on each path.
+TEST_P(DesDecipherPath, VariablePlaintextAsOneChainedRun) {
+  auto sections = read_kat();
+  const auto& lines = sections["variable-plaintext"];
+  ASSERT_EQ(lines.size(), 64u);
+  Bytes run, want;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(to_hex(lines[i].fields[0]), to_hex(lines[0].fields[0])) << "line " << lines[i].line;
+    run.insert(run.end(), lines[i].fields[2].begin(), lines[i].fields[2].end());
+    for (int b = 0; b < 8; ++b) want.push_back(lines[i].fields[1][b] ^ (i ? lines[i - 1].fields[2][b] : 0));
+  }
+  // The vectors' key is weak, which des_set_key refuses: the schedule is set
+  // directly.
+  des_key_schedule(&des_schedule_1, lines[0].fields[0].data());
+  des_triple = false;
+  uint8_t chain[8] = {};
+  des_decipher_blocks(chain, run.data(), lines.size());
+  EXPECT_EQ(to_hex(run), to_hex(want));
+  EXPECT_EQ(to_hex(chain, 8), to_hex(lines.back().fields[2]));
+  des_wipe();
+}

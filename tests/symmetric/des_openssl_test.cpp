@@ -161,3 +161,87 @@ TEST(DesOpenssl, TripleWithThreeEqualKeysIsNotSingleDes) {
   EXPECT_NE(to_hex(triple), to_hex(single));
   des_wipe();
 }
+
+namespace {
+
+// Block counts for the multi-block deciphering: every count up to a few
+// groups of the wide path, then around its larger multiples.
+std::vector<size_t> decipher_counts() {
+  std::vector<size_t> counts;
+  for (size_t n = 0; n <= 200; ++n) counts.push_back(n);
+  for (size_t m : {256, 512, 1024})
+    for (size_t n = m - 3; n <= m + 3; ++n) counts.push_back(n);
+  return counts;
+}
+
+// T^-1 of the cipher block y, from standard single DES:
+// D_K1(S(E_K2(S(D_K3(y))))).
+void oracle_triple_decrypt(uint8_t* y, DES_key_schedule* k) {
+  ossl_ecb(y, &k[2], DES_DECRYPT);
+  s_transform(y);
+  ossl_ecb(y, &k[1], DES_ENCRYPT);
+  s_transform(y);
+  ossl_ecb(y, &k[0], DES_DECRYPT);
+}
+
+// Deciphers `cipher` in place at a random misalignment through
+// des_decipher_blocks, cut into two calls at a random block with the chain
+// carried across; checks the plaintext and the chain left behind.
+void check_decipher_in_two_calls(TestRandom& rnd, const Bytes& iv, const Bytes& cipher, const Bytes& plain) {
+  const size_t blocks = cipher.size() / 8, offset = rnd.below(8), cut = rnd.below(blocks + 1);
+  Bytes room(offset + cipher.size());
+  std::copy(cipher.begin(), cipher.end(), room.begin() + static_cast<ptrdiff_t>(offset));
+  uint8_t* buf = room.data() + offset;
+  Bytes chain = iv;
+  des_decipher_blocks(chain.data(), buf, cut);
+  des_decipher_blocks(chain.data(), buf + 8 * cut, blocks - cut);
+  ASSERT_EQ(to_hex(buf, plain.size()), to_hex(plain)) << "cut after " << cut;
+  ASSERT_EQ(to_hex(chain), blocks ? to_hex(&cipher[8 * (blocks - 1)], 8) : to_hex(iv));
+}
+
+}  // namespace
+
+TEST_P(DesDecipherPath, SingleCbcDecipherEqualsOpenssl) {
+  uint64_t seed = test_seed() + 3;
+  SEED_TRACE(seed);
+  TestRandom rnd(seed);
+  for (size_t blocks : decipher_counts()) {
+    SCOPED_TRACE(std::to_string(blocks) + " blocks");
+    Bytes key = rnd.bytes(8), iv = rnd.bytes(8), plain = rnd.bytes(8 * blocks);
+    key[0] = 0x23;  // never weak
+    DES_key_schedule ks;
+    openssl_key(key.data(), &ks);
+    Bytes cipher(plain.size());
+    DES_cblock ivec;
+    std::copy(iv.begin(), iv.end(), ivec);
+    DES_ncbc_encrypt(plain.data(), cipher.data(), static_cast<long>(plain.size()), &ks, &ivec, DES_ENCRYPT);
+
+    des_set_key(key.data(), false, 101);
+    check_decipher_in_two_calls(rnd, iv, cipher, plain);
+  }
+  des_wipe();
+}
+
+TEST_P(DesDecipherPath, TripleCbcDecipherEqualsTheSingleDesComposition) {
+  uint64_t seed = test_seed() + 4;
+  SEED_TRACE(seed);
+  TestRandom rnd(seed);
+  for (size_t blocks : decipher_counts()) {
+    SCOPED_TRACE(std::to_string(blocks) + " blocks");
+    Bytes key = rnd.bytes(24), iv = rnd.bytes(8), cipher = rnd.bytes(8 * blocks);
+    key[0] = 0x23;
+    DES_key_schedule ks[3];
+    for (int i = 0; i < 3; ++i) openssl_key(&key[8 * i], &ks[i]);
+    Bytes plain = cipher;
+    for (size_t b = 0; b < blocks; ++b) {
+      oracle_triple_decrypt(&plain[8 * b], ks);
+      for (int i = 0; i < 8; ++i) plain[8 * b + i] ^= b ? cipher[8 * (b - 1) + i] : iv[i];
+    }
+
+    des_set_key(key.data(), true, 101);
+    check_decipher_in_two_calls(rnd, iv, cipher, plain);
+  }
+  des_wipe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DesDecipherPath, testing::Values(DesPath::scalar, DesPath::wide), des_path_name);

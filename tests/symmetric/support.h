@@ -1,6 +1,8 @@
-// Helpers of the symmetric tests: hexadecimal, a reproducible random source
-// and OpenSSL's legacy DES behind one include.
+// Helpers of the symmetric tests: hexadecimal, a reproducible random source,
+// OpenSSL's legacy DES behind one include, and the choice of deciphering path.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 #include <openssl/des.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cryptolib/symmetric/des_core.h"
 #include "support/bytes.h"
 #include "support/seed.h"
 
@@ -41,3 +44,28 @@ inline void openssl_key(const uint8_t* key, DES_key_schedule* ks) {
   std::copy(key, key + 8, k);
   DES_set_key_unchecked(&k, ks);
 }
+
+// The two ways des_decipher_blocks can take on this machine: the scalar
+// rounds everywhere, the wide vector rounds where the processor has them.
+enum class DesPath { scalar, wide };
+
+inline std::string des_path_name(const testing::TestParamInfo<DesPath>& info) {
+  return info.param == DesPath::wide ? "Wide" : "Scalar";
+}
+
+// Fixture of the tests run on each path: chooses it for the test's length,
+// restores the start-up choice after, and skips the wide half where the
+// processor lacks it. Its tests, in any file of the suite, are instantiated
+// once, in des_openssl_test.cpp.
+class DesDecipherPath : public testing::TestWithParam<DesPath> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == DesPath::wide && !des_vector_supported())
+      GTEST_SKIP() << "this processor lacks AVX-512 VBMI or GFNI";
+    des_vector_enabled = GetParam() == DesPath::wide;
+  }
+  void TearDown() override { des_vector_enabled = saved_; }
+
+ private:
+  bool saved_ = des_vector_enabled;
+};
