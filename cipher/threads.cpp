@@ -7,15 +7,16 @@
 #include <cstring>
 
 #include "cryptolib/machine/machine.h"
+#include "cryptolib/symmetric/des.h"
 
-int zarn_threads_from(const char* setting, int processors) {
+int zarn_threads_from(const char* setting, int processors, int default_max) {
   if (setting != nullptr && *setting != '\0' && std::strspn(setting, "0123456789") == std::strlen(setting)) {
     // Digits only; long runs of them are simply large.
     long value = std::strlen(setting) > 6 ? zarn_threads_max : std::strtol(setting, nullptr, 10);
     if (value >= 1) return value > zarn_threads_max ? zarn_threads_max : static_cast<int>(value);
   }
   if (processors < 1) processors = 1;
-  return processors > zarn_threads_default_max ? zarn_threads_default_max : processors;
+  return processors > default_max ? default_max : processors;
 }
 
 // The processors of this process's affinity mask (what taskset and
@@ -28,7 +29,9 @@ static int processors_available() {
 }
 
 int zarn_thread_count() {
-  static const int count = zarn_threads_from(std::getenv("ZARN_THREADS"), processors_available());
+  static const int count = zarn_threads_from(std::getenv("ZARN_THREADS"), processors_available(),
+                                             des_decipher_is_wide() ? zarn_threads_default_wide
+                                                                    : zarn_threads_default_max);
   return count;
 }
 

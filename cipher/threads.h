@@ -30,13 +30,19 @@
 
 // Threads a threaded pass may use: ZARN_THREADS when it is a whole number
 // from 1 up (capped at zarn_threads_max), else the processors this process
-// may run on, at most zarn_threads_default_max. Read once per run.
+// may run on, at most zarn_threads_default_max, or zarn_threads_default_wide
+// where DES deciphers on the wide path (des_decipher_is_wide): a slice
+// there takes a few microseconds, about what waking a lane costs, the pass
+// is bound by the digest, and more than two lanes only add hand-overs (a
+// 64 MiB message deciphered in 1.46 times the time of two lanes with eight).
+// Read once per run.
 inline constexpr int zarn_threads_max = 64;
 inline constexpr int zarn_threads_default_max = 8;
+inline constexpr int zarn_threads_default_wide = 2;
 int zarn_thread_count();
-// The rule above on one value of the variable (nullptr when unset) and a
-// processor count; for tests.
-int zarn_threads_from(const char* setting, int processors);
+// The rule above on one value of the variable (nullptr when unset), a
+// processor count and the default's cap; for tests.
+int zarn_threads_from(const char* setting, int processors, int default_max = zarn_threads_default_max);
 
 // One worker thread running posted tasks in order. post() returns a ticket;
 // wait(t) returns once the task of ticket t and all before it have run. The

@@ -113,6 +113,11 @@ void des_decipher_buffer(void* buf, uint16_t len);
 void des_encipher_blocks(uint8_t* chain, uint8_t* buf, size_t blocks);
 void des_decipher_blocks(uint8_t* chain, uint8_t* buf, size_t blocks);
 
+// Whether des_decipher_blocks takes the wide vector path on this processor
+// (64 blocks at a time, several times one core's scalar rate); fixed for the
+// run.
+bool des_decipher_is_wide();
+
 // Raises `len` to the next multiple of `m` (m > 0); a multiple stays as it is.
 // The result must fit 16 bits.
 void round_up_length(uint16_t& len, uint16_t m);

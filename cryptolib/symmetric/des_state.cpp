@@ -14,6 +14,8 @@ uint8_t des_chain[8];
 
 bool des_vector_enabled = des_vector_supported();
 
+bool des_decipher_is_wide() { return des_vector_enabled; }
+
 void des_wipe() {
   secure_wipe(des_chain, sizeof des_chain);
   secure_wipe(&des_schedule_1, sizeof des_schedule_1);

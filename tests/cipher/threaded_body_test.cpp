@@ -54,6 +54,10 @@ TEST(ThreadedBody, ThreadCountSetting) {
     SCOPED_TRACE(c.setting ? c.setting : "(unset)");
     EXPECT_EQ(zarn_threads_from(c.setting, c.processors), c.threads);
   }
+  // The wide deciphering path lowers the default's cap, never a setting.
+  EXPECT_EQ(zarn_threads_from(nullptr, 15, zarn_threads_default_wide), zarn_threads_default_wide);
+  EXPECT_EQ(zarn_threads_from(nullptr, 1, zarn_threads_default_wide), 1);
+  EXPECT_EQ(zarn_threads_from("8", 15, zarn_threads_default_wide), 8);
 }
 
 // Deciphering: blocks handed over as the flows gather them (odd counts, so
