@@ -153,22 +153,34 @@ void process_guard_start() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
   install_exit_cleanup();
-  // The terminal's handlers go in first; ours run before them.
+  // One handler serves both: it removes the temporaries, then restores the
+  // terminal (or hands on to a handler it replaced) and lets the signal take
+  // its default course. The terminal's atexit reset still goes in after the
+  // clean-up above, so that it runs first.
+  terminal_signals_guarded();
   terminal_install_exit_handlers();
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_guarded_signal;
+  sigemptyset(&action.sa_mask);
+  for (int other : guarded_signals) sigaddset(&action.sa_mask, other);
+  // Installed in one exchange per signal while the signals are held: one
+  // the parent ignores gets its SIG_IGN back before it could be delivered,
+  // and setting SIG_IGN discards it if it came meanwhile.
+  sigset_t before_mask;
+  hold_guarded_signals(&before_mask);
   for (size_t i = 0; i < guarded_count; ++i) {
     struct sigaction before;
     std::memset(&before, 0, sizeof before);
-    if (::sigaction(guarded_signals[i], nullptr, &before) != 0) continue;
-    if (before.sa_handler == SIG_IGN) continue;  // keep what the parent asked
-    if (before.sa_handler == on_guarded_signal) continue;
+    if (::sigaction(guarded_signals[i], &action, &before) != 0) continue;
+    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) {
+      ::sigaction(guarded_signals[i], &before, nullptr);  // keep what the parent asked
+      continue;
+    }
+    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == on_guarded_signal) continue;
     replaced_actions[i] = before;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_guarded_signal;
-    sigemptyset(&action.sa_mask);
-    for (int other : guarded_signals) sigaddset(&action.sa_mask, other);
-    ::sigaction(guarded_signals[i], &action, nullptr);
   }
+  ::sigprocmask(SIG_SETMASK, &before_mask, nullptr);
 }
 
 int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
