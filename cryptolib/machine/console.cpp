@@ -96,7 +96,18 @@ void emitf(const char* format, int a, int b) {
   int n = std::snprintf(buf, sizeof buf, format, a, b);
   emit(buf, static_cast<size_t>(n));
 }
-void flush() { std::fflush(con.stream); }
+// Every console call ends with flush(). A terminal shows each call as it
+// comes (a counter rewritten in place must be seen); a log is written a whole
+// line at a time, at the line feed that ends it (end_log_line), and whatever
+// is left before a prompt, a key is read, or the program ends (flush_now).
+void flush_now() { std::fflush(con.stream); }
+void flush() {
+  if (con.ansi) flush_now();
+}
+void end_log_line() {
+  emit("\n");
+  flush_now();
+}
 
 // The sequence that puts the output back at the end: save and restore the
 // cursor around the region reset, which homes it.
@@ -181,7 +192,7 @@ void keep_screen() {
 // row) ends here, before the next text.
 void log_start_text() {
   if (con.log_break) {
-    emit("\n");
+    end_log_line();
     con.log_break = false;
   }
 }
@@ -277,7 +288,7 @@ void put_ascii(unsigned char c) {
       if (con.ansi) {
         line_feed();
       } else {
-        emit("\n");
+        end_log_line();
         con.log_break = false;
         con.log_backed = false;
         if (con.y < con.bottom) ++con.y;
@@ -388,7 +399,7 @@ void finish_output() {
     if (con.stream != nullptr && (con.x > con.left || con.log_break)) emit("\n");
     con.x = con.left;
     con.log_break = false;
-    flush();
+    if (con.stream != nullptr) flush_now();
     return;
   }
   if (con.window_set) {
@@ -516,7 +527,7 @@ void con_prompt_begin() {
   ensure_detected();
   if (prompt_depth++ > 0) return;
   if (!prompts_elsewhere() || !open_prompt_terminal()) return;
-  flush();
+  flush_now();
   std::swap(con, other);
   prompt_swapped = true;
 }
@@ -524,7 +535,7 @@ void con_prompt_begin() {
 void con_prompt_end() {
   if (prompt_depth == 0 || --prompt_depth > 0) return;
   if (!prompt_swapped) return;
-  flush();
+  flush_now();
   std::swap(con, other);
   prompt_swapped = false;
 }
