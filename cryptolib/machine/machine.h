@@ -49,7 +49,8 @@ void timer_calibrate();
 extern uint32_t timer_overhead;
 
 // Milliseconds between two stamps: (end - start + timer_overhead) mod 2^32,
-// converted with timer_to_ms.
+// converted with timer_to_ms. Runs timer_calibrate first if it has not run,
+// so that a program needs the calibration's clock reads only when it times.
 uint32_t timer_elapsed_ms(uint32_t start, uint32_t end);
 
 // x := floor(x * 1000009 / 1193181667), in place; the quotient always fits.
@@ -130,6 +131,9 @@ void os_random_bytes(void* p, size_t size, int code);
 // used wherever a value would otherwise come from a generator seeded from the
 // clock.
 uint16_t os_random15();
+// `count` such values at once, in one request to the source (whose failure
+// ends the program as os_random15's does).
+void os_random15_values(uint16_t* values, size_t count);
 
 // ---------------------------------------------------------------------------
 // Process guards and outputs written through a temporary.
