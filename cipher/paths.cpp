@@ -84,12 +84,15 @@ std::string resolve_input_path(const char* name) {
   if (d == nullptr) return resolve_existing_path(name);
   std::vector<std::string> matches;
   const std::string wanted = upper_cased(last);
+  bool foreign_temporary = false;  // the output guard's sweep reads the same listing
   while (dirent* e = readdir(d)) {
+    if (!foreign_temporary && safe_output_foreign_temporary(e->d_name)) foreign_temporary = true;
     if (upper_cased(e->d_name) != wanted) continue;
     struct stat st;
     if (stat((dir + e->d_name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) matches.push_back(e->d_name);
   }
   closedir(d);
+  safe_output_listed(dir.c_str(), foreign_temporary);
   if (matches.size() < 2) return resolve_existing_path(name);
   for (const std::string& want : {typed_spelling(last), last, wanted}) {
     if (!want.empty() && std::find(matches.begin(), matches.end(), want) != matches.end()) return dir + want;

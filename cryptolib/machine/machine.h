@@ -188,6 +188,13 @@ int safe_output_rename(SafeOutput* out);
 // the errno of the first rename that failed, whose index goes to `failed`;
 // the temporaries after it stay pending.
 int safe_output_rename_all(SafeOutput* const* outs, int count, int* failed);
+// A caller that has just read a directory's listing may spare the next
+// safe_output_open there its own reading for stale temporaries: it reports
+// with safe_output_listed whether any entry was a temporary of another
+// process (safe_output_foreign_temporary). A temporary left between that
+// listing and the open is removed by a later run.
+bool safe_output_foreign_temporary(const char* name);
+void safe_output_listed(const char* directory, bool foreign_temporary_seen);
 // Removes the temporary of `out`, if it is still pending.
 void safe_output_discard(SafeOutput* out);
 // Removes every pending temporary; async-signal-safe.

@@ -37,6 +37,9 @@ struct PendingSlot {
 
 PendingSlot pending[safe_output_slots];
 bool exit_cleanup_installed = false;
+// A directory whose listing, read by the caller, held no temporary of
+// another process: the next safe_output_open there need not read it again.
+std::string listed_clean;
 
 const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr size_t guarded_count = sizeof guarded_signals / sizeof guarded_signals[0];
@@ -222,7 +225,10 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
   if (slot < 0) return EMFILE;
 
   const std::string directory = directory_of(path);
-  remove_stale_temporaries(directory);
+  if (directory == listed_clean)
+    listed_clean.clear();  // seen clean a moment ago; one open per listing
+  else
+    remove_stale_temporaries(directory);
   // Room for ".", the id and the suffix within a file name's 255 bytes.
   const std::string stem = directory + "/." + base_of(path).substr(0, 200) + ".";
   // No guarded signal may come between the creation and the entry in the
@@ -251,6 +257,21 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
     if (open_error != EEXIST) break;
   }
   return result;
+}
+
+bool safe_output_foreign_temporary(const char* name) {
+  const long owner = temporary_owner(name);
+  return owner > 0 && owner != ::getpid();
+}
+
+void safe_output_listed(const char* directory, bool foreign_temporary_seen) {
+  std::string d = directory;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  if (d.empty()) d = ".";
+  if (!foreign_temporary_seen)
+    listed_clean = d;
+  else if (listed_clean == d)
+    listed_clean.clear();
 }
 
 bool safe_output_blocked(const char* path, int error) {
