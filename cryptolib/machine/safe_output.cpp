@@ -27,15 +27,13 @@ namespace {
 inline constexpr size_t temp_path_capacity = 4096;
 inline constexpr char temp_suffix[] = ".tmp";
 
-// One pending temporary: its path, and whether the slot holds one. The path
-// is complete before `active` is set, and `active` is cleared before the
-// path is touched again, so the handler never reads a half-written path.
-struct PendingSlot {
-  char path[temp_path_capacity];
-  volatile sig_atomic_t active;
-};
-
-PendingSlot pending[safe_output_slots];
+// The pending temporaries: which slots hold one, and their paths. A path is
+// complete before its slot is marked active, and the mark is cleared before
+// the path is touched again, so the handler never reads a half-written path.
+// The marks lie together, apart from the paths: looking for a free slot or
+// for what to remove at the exit reads one page, not one per slot.
+volatile sig_atomic_t pending_active[safe_output_slots];
+char pending_path[safe_output_slots][temp_path_capacity];
 bool exit_cleanup_installed = false;
 // A directory whose listing, read by the caller, held no temporary of
 // another process: the next safe_output_open there need not read it again.
@@ -218,7 +216,7 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
 
   int slot = -1;
   for (int i = 0; i < safe_output_slots; ++i)
-    if (!pending[i].active) {
+    if (!pending_active[i]) {
       slot = i;
       break;
     }
@@ -245,8 +243,8 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
     hold_guarded_signals(&before);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
-      std::memcpy(pending[slot].path, name.c_str(), name.size() + 1);
-      pending[slot].active = 1;
+      std::memcpy(pending_path[slot], name.c_str(), name.size() + 1);
+      pending_active[slot] = 1;
       out->fd = fd;
       out->slot = slot;
     }
@@ -289,9 +287,8 @@ int safe_output_finish(SafeOutput* out) {
 
 int safe_output_rename(SafeOutput* out) {
   if (out->slot < 0) return EBADF;
-  PendingSlot& slot = pending[out->slot];
-  if (::rename(slot.path, out->path.c_str()) != 0) return errno;
-  slot.active = 0;
+  if (::rename(pending_path[out->slot], out->path.c_str()) != 0) return errno;
+  pending_active[out->slot] = 0;
   out->slot = -1;
   out->fd = -1;
   // The new name must reach the disk too, or a crash could bring back the
@@ -319,19 +316,18 @@ int safe_output_rename_all(SafeOutput* const* outs, int count, int* failed) {
 
 void safe_output_discard(SafeOutput* out) {
   if (out->slot >= 0) {
-    PendingSlot& slot = pending[out->slot];
-    if (slot.active) {
-      slot.active = 0;
-      ::unlink(slot.path);
+    if (pending_active[out->slot]) {
+      pending_active[out->slot] = 0;
+      ::unlink(pending_path[out->slot]);
     }
   }
   out->slot = -1;
 }
 
 void safe_output_discard_all() {
-  for (PendingSlot& slot : pending) {
-    if (!slot.active) continue;
-    slot.active = 0;
-    ::unlink(slot.path);
+  for (int i = 0; i < safe_output_slots; ++i) {
+    if (!pending_active[i]) continue;
+    pending_active[i] = 0;
+    ::unlink(pending_path[i]);
   }
 }
