@@ -449,7 +449,17 @@ void detect_output(FILE* stream, int fd, TerminalOutput slot) {
   con.fd = fd;
   con.slot = slot;
   const char* term = std::getenv("TERM");
-  con.ansi = isatty(fd) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+  const bool terminal = isatty(fd);
+  con.ansi = terminal && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+  // Standard output's buffer is given before its first use, so that stdio
+  // does not ask the system again what the output is: line-buffered on a
+  // terminal, fully otherwise, as stdio itself would choose.
+  static bool stdout_buffered = false;
+  if (stream == stdout && !stdout_buffered) {
+    stdout_buffered = true;
+    static char stdout_buffer[BUFSIZ];
+    std::setvbuf(stdout, stdout_buffer, terminal ? _IOLBF : _IOFBF, sizeof stdout_buffer);
+  }
   const char* no_colour = std::getenv("NO_COLOR");
   con.colour = no_colour == nullptr || no_colour[0] == '\0';
   if (!con.ansi) {
