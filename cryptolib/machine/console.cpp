@@ -370,6 +370,20 @@ void write_text(const char* text, size_t n) {
     bool control = s[i] < 0x20 || s[i] == 0x7F;
     if (run_start && !control) fit_item(s + i, n - i);
     run_start = control;
+    if (!con.ansi && !con.log_backed && s[i] >= 0x20 && s[i] < 0x7F) {
+      // A log takes a run of plain characters at once: the same as one
+      // put_cell each, none of which can wrap or be written over.
+      size_t j = i + 1;
+      while (j < n && s[j] >= 0x20 && s[j] < 0x7F) ++j;
+      log_start_text();
+      emit(text + i, j - i);
+      con.log_cell[0] = text[j - 1];
+      con.log_cell_length = 1;
+      con.x += static_cast<int>(j - i);
+      if (con.y > con.lowest) con.lowest = con.y;
+      i = j;
+      continue;
+    }
     if (s[i] < 0x80) {
       put_ascii(s[i]);
       ++i;
