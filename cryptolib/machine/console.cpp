@@ -630,10 +630,9 @@ void con_rub_out() {
   flush();
 }
 
-void con_clear_eol() {
-  ensure_detected();
-  if (!con.ansi) return;
-  follow_resize();
+namespace {
+// Clears from the cursor to the end of the line on a terminal, unflushed.
+void clear_eol() {
   // A whole row cleared at the lowest written one is no longer written on.
   if (con.x == 1 && con.right == con.columns && con.y == con.lowest && con.lowest > 1) --con.lowest;
   if (con.right == con.columns) {
@@ -644,6 +643,14 @@ void con_clear_eol() {
     for (int i = 0; i < n; ++i) emit(" ");
     emitf("\x1b[%dD", n);
   }
+}
+}  // namespace
+
+void con_clear_eol() {
+  ensure_detected();
+  if (!con.ansi) return;
+  follow_resize();
+  clear_eol();
   flush();
 }
 
@@ -652,9 +659,9 @@ void con_clear_screen() {
   if (con.ansi) {
     follow_resize();
     keep_screen();
-    for (int row = con.top; row <= con.bottom; ++row) {
+    for (int row = con.top; row <= con.bottom; ++row) {  // written in one go
       move_to(con.left, row);
-      con_clear_eol();
+      clear_eol();
     }
     if (con.left == 1 && con.right == con.columns && con.lowest >= con.top && con.lowest <= con.bottom)
       con.lowest = std::max(1, con.top - 1);
