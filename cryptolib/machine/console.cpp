@@ -96,18 +96,7 @@ void emitf(const char* format, int a, int b) {
   int n = std::snprintf(buf, sizeof buf, format, a, b);
   emit(buf, static_cast<size_t>(n));
 }
-// Every console call ends with flush(). A terminal shows each call as it
-// comes (a counter rewritten in place must be seen); a log is written a whole
-// line at a time, at the line feed that ends it (end_log_line), and whatever
-// is left before a prompt, a key is read, or the program ends (flush_now).
-void flush_now() { std::fflush(con.stream); }
-void flush() {
-  if (con.ansi) flush_now();
-}
-void end_log_line() {
-  emit("\n");
-  flush_now();
-}
+void flush() { std::fflush(con.stream); }
 
 // The sequence that puts the output back at the end: save and restore the
 // cursor around the region reset, which homes it.
@@ -192,7 +181,7 @@ void keep_screen() {
 // row) ends here, before the next text.
 void log_start_text() {
   if (con.log_break) {
-    end_log_line();
+    emit("\n");
     con.log_break = false;
   }
 }
@@ -288,7 +277,7 @@ void put_ascii(unsigned char c) {
       if (con.ansi) {
         line_feed();
       } else {
-        end_log_line();
+        emit("\n");
         con.log_break = false;
         con.log_backed = false;
         if (con.y < con.bottom) ++con.y;
@@ -413,7 +402,7 @@ void finish_output() {
     if (con.stream != nullptr && (con.x > con.left || con.log_break)) emit("\n");
     con.x = con.left;
     con.log_break = false;
-    if (con.stream != nullptr) flush_now();
+    flush();
     return;
   }
   if (con.window_set) {
@@ -551,7 +540,7 @@ void con_prompt_begin() {
   ensure_detected();
   if (prompt_depth++ > 0) return;
   if (!prompts_elsewhere() || !open_prompt_terminal()) return;
-  flush_now();
+  flush();
   std::swap(con, other);
   prompt_swapped = true;
 }
@@ -559,7 +548,7 @@ void con_prompt_begin() {
 void con_prompt_end() {
   if (prompt_depth == 0 || --prompt_depth > 0) return;
   if (!prompt_swapped) return;
-  flush_now();
+  flush();
   std::swap(con, other);
   prompt_swapped = false;
 }
