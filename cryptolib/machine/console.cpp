@@ -96,6 +96,8 @@ void emitf(const char* format, int a, int b) {
   int n = std::snprintf(buf, sizeof buf, format, a, b);
   emit(buf, static_cast<size_t>(n));
 }
+// Every console call ends here, so that it is written out as one piece and
+// a run that a signal ends has shown, even in a log, all it wrote.
 void flush() { std::fflush(con.stream); }
 
 // The sequence that puts the output back at the end: save and restore the
