@@ -77,7 +77,9 @@ void lib_free(void* block);
 // for a large block that a run may use only the start of. Its pages come
 // zero-filled from the system when first touched, so pages never used cost
 // nothing. lib_wipe_free_pages(block, size) wipes the block as
-// lib_wipe_touched_pages does and returns it to the system; null is ignored.
+// lib_wipe_touched_pages does and releases it; null is ignored. The first
+// block that fits in 64 KiB lies in static storage and may be served again
+// once released; the others are mappings of their own.
 //
 // lib_wipe_touched_pages(block, size): secure_wipe of the bytes of any
 // block that lie in pages in memory; a page never touched (of a mapping or
