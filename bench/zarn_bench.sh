@@ -5,9 +5,25 @@
 # the ratios to OpenSSL and Zarn's peak resident memory.
 #
 #   bash bench/zarn_bench.sh [rounds]      (default 5; builds build/Zarn first)
+#
+# With "small" first it times start-up instead: a 1 KiB file signed and
+# enciphered (-sctb) beside openssl enc of it and, when given, another Zarn
+# (an older build, say), interleaved run by run.
+#
+#   bash bench/zarn_bench.sh small [rounds] [other-Zarn]   (default 200 rounds)
+#
+# The work folder is made under TMPDIR (/tmp by default): TMPDIR=/dev/shm
+# times the programs on tmpfs, where the fsyncs of a durable write cost
+# nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+small=0
+if [ "${1:-}" = small ]; then
+  small=1
+  shift
+fi
 rounds=${1:-5}
+other=${2:-}
 # Configure build/ as the tests do, leaving its cached options alone; only a
 # machine without the test libraries gets a configuration without tests.
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1 ||
@@ -20,6 +36,51 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 unset SENDER NO_PIN_MARKER
 cp "$here/tests/data/fixtures/"{ALICE,BOB}.{LUC,LUV} .
+
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+if [ "$small" = 1 ]; then
+  [ -n "${1:-}" ] || rounds=200
+  head -c 1024 /dev/urandom >SMALL.DAT
+  # Each run is spawned directly (no shell between) and timed from spawn to
+  # reap; the commands take turns, and each ratio is the median of the
+  # ratios of the runs of one turn.
+  PIN=bobpin12 python3 - "$rounds" "$zarn" "$other" <<'PY'
+import os, statistics, sys, time
+rounds, zarn, other = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+commands = {
+    "Zarn -sctb": [zarn, "-sctb", "SMALL.DAT", "ALICE", "BOB"],
+    "openssl enc -des-cbc": ["/usr/bin/openssl", "enc", "-des-cbc", "-provider", "legacy",
+                             "-provider", "default", "-nosalt", "-K", "0123456789ABCDEF",
+                             "-iv", "0000000000000000", "-e", "-in", "SMALL.DAT", "-out", "SMALL.OSL"],
+}
+if other:
+    commands[other] = [other, "-sctb", "SMALL.DAT", "ALICE", "BOB"]
+null = os.open(os.devnull, os.O_RDWR)
+actions = [(os.POSIX_SPAWN_DUP2, null, fd) for fd in (0, 1, 2)]
+def run(argv):
+    start = time.perf_counter_ns()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    os.waitpid(pid, 0)
+    return (time.perf_counter_ns() - start) / 1e6
+times = {name: [] for name in commands}
+for name, argv in commands.items():
+    run(argv)  # one run each not counted
+for _ in range(rounds):
+    for name, argv in commands.items():
+        times[name].append(run(argv))
+z = times["Zarn -sctb"]
+print(f"1 KiB, {rounds} turns, wall time from spawn to reap, medians")
+for name, t in times.items():
+    line = f"  {name:<36} {statistics.median(t):7.3f} ms"
+    if name != "Zarn -sctb":
+        ratios = sorted(a / b for a, b in zip(z, t))
+        line += f"   Zarn {statistics.median(ratios):.2f}x of it [{ratios[0]:.2f}-{ratios[-1]:.2f}]"
+    print(line)
+PY
+  exit 0
+fi
+
 head -c $((64 << 20)) /dev/urandom >BIG.DAT
 
 ossl=(openssl enc -des-cbc -provider legacy -provider default -nosalt
@@ -47,8 +108,6 @@ for ((i = 0; i < rounds; i++)); do
   cmp -s ARM.ZAD BIG.DAT || { echo "armoured round trip differs" >&2; exit 1; }
   rm -f BIN.ZAD ARM.ZAD
 done
-
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 o=$(median "${secs[openssl]}")
 od=$(median "${secs[openssl_d]}")

@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
   process_guard_start();
   allocate_io_buffer();
   show_title();
-  timer_start();
-  timer_calibrate();
+  timer_start();  // the calibration waits for the first elapsed time taken
   check_processor(cpu_type());
   if (!parse_command_line(argc, argv)) {
     show_usage();

@@ -78,19 +78,32 @@ std::string resolve_input_path(const char* name) {
   size_t slash = path.rfind('/');
   std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return resolve_existing_path(name);
+  // Spelt as typed and there as a file: whatever else the folder holds, this
+  // is the file chosen, so the folder need not be read.
+  struct stat st;
+  if (typed_spelling(last) == last && stat(name, &st) == 0 && !S_ISDIR(st.st_mode)) return path;
   std::string resolved = resolve_new_path(name);  // directories resolved, last as given
   std::string dir = resolved.substr(0, resolved.size() - last.size());
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return resolve_existing_path(name);
-  std::vector<std::string> matches;
+  std::vector<std::string> matches;  // the files (not folders) among the entries below
+  std::string first;                 // the first in byte order of every entry equal but for case
   const std::string wanted = upper_cased(last);
+  bool foreign_temporary = false;  // the output guard's sweep reads the same listing
   while (dirent* e = readdir(d)) {
+    if (!foreign_temporary && safe_output_foreign_temporary(e->d_name)) foreign_temporary = true;
     if (upper_cased(e->d_name) != wanted) continue;
-    struct stat st;
+    if (first.empty() || std::strcmp(e->d_name, first.c_str()) < 0) first = e->d_name;
     if (stat((dir + e->d_name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) matches.push_back(e->d_name);
   }
   closedir(d);
-  if (matches.size() < 2) return resolve_existing_path(name);
+  safe_output_listed(dir.c_str(), foreign_temporary);
+  if (matches.size() < 2) {
+    // The name as resolve_existing_path resolves it, from this listing: the
+    // exact spelling if it exists, else the first entry equal but for case.
+    if (lstat((dir + last).c_str(), &st) == 0) return dir + last;
+    return first.empty() ? path : dir + first;
+  }
   for (const std::string& want : {typed_spelling(last), last, wanted}) {
     if (!want.empty() && std::find(matches.begin(), matches.end(), want) != matches.end()) return dir + want;
   }

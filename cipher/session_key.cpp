@@ -89,9 +89,14 @@ void enter_session_key(bnum* key) {
   }
   int length = c;
   int target = session_key_target(c);
-  while (target > 0 && length <= target) {
-    key->b[length] = static_cast<uint8_t>(os_random15() >> 7);
-    ++length;
+  if (target > 0 && length <= target) {
+    // Each byte is the top eight bits of a 15-bit random value, all of them
+    // drawn in one request.
+    uint16_t values[session_key_max];
+    const int count = target - length + 1;
+    os_random15_values(values, static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) key->b[length++] = static_cast<uint8_t>(values[i] >> 7);
+    secure_wipe(values, sizeof values);
   }
   key->b[0] = static_cast<uint8_t>(length);
   bn_normalize(key);

@@ -33,13 +33,29 @@ void* bn_alloc(size_t size, int code) {
   return block;
 }
 
+// The first page block that fits is served from zero-initialised static
+// storage: its pages, like a mapping's, come from the system only when
+// touched, and a run's one large block then costs no mapping of its own.
+// Once released (wiped where touched) it holds zeros again and may be
+// served once more.
+namespace {
+inline constexpr size_t page_reserve_size = 64 * 1024;
+alignas(4096) unsigned char page_reserve[page_reserve_size];
+bool page_reserve_taken = false;
+}  // namespace
+
 void* bn_alloc_pages(size_t size, int code) {
   int failure = 0;
   if (figure_short(size)) failure = 185;
+  void* block = nullptr;
+  if (failure == 0 && size <= page_reserve_size && !page_reserve_taken) {
+    page_reserve_taken = true;
+    return page_reserve;
+  }
   // An anonymous private mapping reads as zero, and the system supplies a
   // page only when it is first touched (a heap block from calloc would be
   // cleared, and so touched, in full).
-  void* block = ::mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  block = ::mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) {
     block = nullptr;
     failure = 186;
@@ -73,7 +89,10 @@ void lib_wipe_touched_pages(void* block, size_t size) {
 void lib_wipe_free_pages(void* block, size_t size) {
   if (block == nullptr) return;
   lib_wipe_touched_pages(block, size);
-  ::munmap(block, size ? size : 1);
+  if (block == page_reserve)
+    page_reserve_taken = false;
+  else
+    ::munmap(block, size ? size : 1);
 }
 
 void* wn_alloc(size_t size, int code) {

@@ -96,6 +96,8 @@ void emitf(const char* format, int a, int b) {
   int n = std::snprintf(buf, sizeof buf, format, a, b);
   emit(buf, static_cast<size_t>(n));
 }
+// Every console call ends here, so that it is written out as one piece and
+// a run that a signal ends has shown, even in a log, all it wrote.
 void flush() { std::fflush(con.stream); }
 
 // The sequence that puts the output back at the end: save and restore the
@@ -359,6 +361,20 @@ void write_text(const char* text, size_t n) {
     bool control = s[i] < 0x20 || s[i] == 0x7F;
     if (run_start && !control) fit_item(s + i, n - i);
     run_start = control;
+    if (!con.ansi && !con.log_backed && s[i] >= 0x20 && s[i] < 0x7F) {
+      // A log takes a run of plain characters at once: the same as one
+      // put_cell each, none of which can wrap or be written over.
+      size_t j = i + 1;
+      while (j < n && s[j] >= 0x20 && s[j] < 0x7F) ++j;
+      log_start_text();
+      emit(text + i, j - i);
+      con.log_cell[0] = text[j - 1];
+      con.log_cell_length = 1;
+      con.x += static_cast<int>(j - i);
+      if (con.y > con.lowest) con.lowest = con.y;
+      i = j;
+      continue;
+    }
     if (s[i] < 0x80) {
       put_ascii(s[i]);
       ++i;
@@ -438,7 +454,17 @@ void detect_output(FILE* stream, int fd, TerminalOutput slot) {
   con.fd = fd;
   con.slot = slot;
   const char* term = std::getenv("TERM");
-  con.ansi = isatty(fd) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+  const bool terminal = isatty(fd);
+  con.ansi = terminal && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+  // Standard output's buffer is given before its first use, so that stdio
+  // does not ask the system again what the output is: line-buffered on a
+  // terminal, fully otherwise, as stdio itself would choose.
+  static bool stdout_buffered = false;
+  if (stream == stdout && !stdout_buffered) {
+    stdout_buffered = true;
+    static char stdout_buffer[BUFSIZ];
+    std::setvbuf(stdout, stdout_buffer, terminal ? _IOLBF : _IOFBF, sizeof stdout_buffer);
+  }
   const char* no_colour = std::getenv("NO_COLOR");
   con.colour = no_colour == nullptr || no_colour[0] == '\0';
   if (!con.ansi) {
@@ -595,10 +621,9 @@ void con_rub_out() {
   flush();
 }
 
-void con_clear_eol() {
-  ensure_detected();
-  if (!con.ansi) return;
-  follow_resize();
+namespace {
+// Clears from the cursor to the end of the line on a terminal, unflushed.
+void clear_eol() {
   // A whole row cleared at the lowest written one is no longer written on.
   if (con.x == 1 && con.right == con.columns && con.y == con.lowest && con.lowest > 1) --con.lowest;
   if (con.right == con.columns) {
@@ -609,6 +634,14 @@ void con_clear_eol() {
     for (int i = 0; i < n; ++i) emit(" ");
     emitf("\x1b[%dD", n);
   }
+}
+}  // namespace
+
+void con_clear_eol() {
+  ensure_detected();
+  if (!con.ansi) return;
+  follow_resize();
+  clear_eol();
   flush();
 }
 
@@ -617,9 +650,9 @@ void con_clear_screen() {
   if (con.ansi) {
     follow_resize();
     keep_screen();
-    for (int row = con.top; row <= con.bottom; ++row) {
+    for (int row = con.top; row <= con.bottom; ++row) {  // written in one go
       move_to(con.left, row);
-      con_clear_eol();
+      clear_eol();
     }
     if (con.left == 1 && con.right == con.columns && con.lowest >= con.top && con.lowest <= con.bottom)
       con.lowest = std::max(1, con.top - 1);

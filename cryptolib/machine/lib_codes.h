@@ -27,6 +27,9 @@ inline constexpr int lib_jacobi_wn_first_register = 190;
 inline constexpr int lib_jacobi_wn_other_registers = 191;
 inline constexpr int lib_luc_case_wn_register = 192;
 
+// The operating system's random source failed (os_random15).
+inline constexpr int lib_random_source_failed = 1;
+
 // Word-form register checks (wn_check): the length word and the zero tail.
 inline constexpr int lib_wn_length_zero = 157;
 inline constexpr int lib_wn_length_too_large = 158;

@@ -49,7 +49,8 @@ void timer_calibrate();
 extern uint32_t timer_overhead;
 
 // Milliseconds between two stamps: (end - start + timer_overhead) mod 2^32,
-// converted with timer_to_ms.
+// converted with timer_to_ms. Runs timer_calibrate first if it has not run,
+// so that a program needs the calibration's clock reads only when it times.
 uint32_t timer_elapsed_ms(uint32_t start, uint32_t end);
 
 // x := floor(x * 1000009 / 1193181667), in place; the quotient always fits.
@@ -76,7 +77,9 @@ void lib_free(void* block);
 // for a large block that a run may use only the start of. Its pages come
 // zero-filled from the system when first touched, so pages never used cost
 // nothing. lib_wipe_free_pages(block, size) wipes the block as
-// lib_wipe_touched_pages does and returns it to the system; null is ignored.
+// lib_wipe_touched_pages does and releases it; null is ignored. The first
+// block that fits in 64 KiB lies in static storage and may be served again
+// once released; the others are mappings of their own.
 //
 // lib_wipe_touched_pages(block, size): secure_wipe of the bytes of any
 // block that lie in pages in memory; a page never touched (of a mapping or
@@ -130,6 +133,9 @@ void os_random_bytes(void* p, size_t size, int code);
 // used wherever a value would otherwise come from a generator seeded from the
 // clock.
 uint16_t os_random15();
+// `count` such values at once, in one request to the source (whose failure
+// ends the program as os_random15's does).
+void os_random15_values(uint16_t* values, size_t count);
 
 // ---------------------------------------------------------------------------
 // Process guards and outputs written through a temporary.
@@ -184,6 +190,13 @@ int safe_output_rename(SafeOutput* out);
 // the errno of the first rename that failed, whose index goes to `failed`;
 // the temporaries after it stay pending.
 int safe_output_rename_all(SafeOutput* const* outs, int count, int* failed);
+// A caller that has just read a directory's listing may spare the next
+// safe_output_open there its own reading for stale temporaries: it reports
+// with safe_output_listed whether any entry was a temporary of another
+// process (safe_output_foreign_temporary). A temporary left between that
+// listing and the open is removed by a later run.
+bool safe_output_foreign_temporary(const char* name);
+void safe_output_listed(const char* directory, bool foreign_temporary_seen);
 // Removes the temporary of `out`, if it is still pending.
 void safe_output_discard(SafeOutput* out);
 // Removes every pending temporary; async-signal-safe.

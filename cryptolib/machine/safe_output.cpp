@@ -27,16 +27,17 @@ namespace {
 inline constexpr size_t temp_path_capacity = 4096;
 inline constexpr char temp_suffix[] = ".tmp";
 
-// One pending temporary: its path, and whether the slot holds one. The path
-// is complete before `active` is set, and `active` is cleared before the
-// path is touched again, so the handler never reads a half-written path.
-struct PendingSlot {
-  char path[temp_path_capacity];
-  volatile sig_atomic_t active;
-};
-
-PendingSlot pending[safe_output_slots];
+// The pending temporaries: which slots hold one, and their paths. A path is
+// complete before its slot is marked active, and the mark is cleared before
+// the path is touched again, so the handler never reads a half-written path.
+// The marks lie together, apart from the paths: looking for a free slot or
+// for what to remove at the exit reads one page, not one per slot.
+volatile sig_atomic_t pending_active[safe_output_slots];
+char pending_path[safe_output_slots][temp_path_capacity];
 bool exit_cleanup_installed = false;
+// A directory whose listing, read by the caller, held no temporary of
+// another process: the next safe_output_open there need not read it again.
+std::string listed_clean;
 
 const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr size_t guarded_count = sizeof guarded_signals / sizeof guarded_signals[0];
@@ -153,22 +154,34 @@ void process_guard_start() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
   install_exit_cleanup();
-  // The terminal's handlers go in first; ours run before them.
+  // One handler serves both: it removes the temporaries, then restores the
+  // terminal (or hands on to a handler it replaced) and lets the signal take
+  // its default course. The terminal's atexit reset still goes in after the
+  // clean-up above, so that it runs first.
+  terminal_signals_guarded();
   terminal_install_exit_handlers();
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_guarded_signal;
+  sigemptyset(&action.sa_mask);
+  for (int other : guarded_signals) sigaddset(&action.sa_mask, other);
+  // Installed in one exchange per signal while the signals are held: one
+  // the parent ignores gets its SIG_IGN back before it could be delivered,
+  // and setting SIG_IGN discards it if it came meanwhile.
+  sigset_t before_mask;
+  hold_guarded_signals(&before_mask);
   for (size_t i = 0; i < guarded_count; ++i) {
     struct sigaction before;
     std::memset(&before, 0, sizeof before);
-    if (::sigaction(guarded_signals[i], nullptr, &before) != 0) continue;
-    if (before.sa_handler == SIG_IGN) continue;  // keep what the parent asked
-    if (before.sa_handler == on_guarded_signal) continue;
+    if (::sigaction(guarded_signals[i], &action, &before) != 0) continue;
+    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) {
+      ::sigaction(guarded_signals[i], &before, nullptr);  // keep what the parent asked
+      continue;
+    }
+    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == on_guarded_signal) continue;
     replaced_actions[i] = before;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_guarded_signal;
-    sigemptyset(&action.sa_mask);
-    for (int other : guarded_signals) sigaddset(&action.sa_mask, other);
-    ::sigaction(guarded_signals[i], &action, nullptr);
   }
+  ::sigprocmask(SIG_SETMASK, &before_mask, nullptr);
 }
 
 int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
@@ -203,14 +216,17 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
 
   int slot = -1;
   for (int i = 0; i < safe_output_slots; ++i)
-    if (!pending[i].active) {
+    if (!pending_active[i]) {
       slot = i;
       break;
     }
   if (slot < 0) return EMFILE;
 
   const std::string directory = directory_of(path);
-  remove_stale_temporaries(directory);
+  if (directory == listed_clean)
+    listed_clean.clear();  // seen clean a moment ago; one open per listing
+  else
+    remove_stale_temporaries(directory);
   // Room for ".", the id and the suffix within a file name's 255 bytes.
   const std::string stem = directory + "/." + base_of(path).substr(0, 200) + ".";
   // No guarded signal may come between the creation and the entry in the
@@ -227,8 +243,8 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
     hold_guarded_signals(&before);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
-      std::memcpy(pending[slot].path, name.c_str(), name.size() + 1);
-      pending[slot].active = 1;
+      std::memcpy(pending_path[slot], name.c_str(), name.size() + 1);
+      pending_active[slot] = 1;
       out->fd = fd;
       out->slot = slot;
     }
@@ -239,6 +255,21 @@ int safe_output_open(SafeOutput* out, const char* path, bool private_file) {
     if (open_error != EEXIST) break;
   }
   return result;
+}
+
+bool safe_output_foreign_temporary(const char* name) {
+  const long owner = temporary_owner(name);
+  return owner > 0 && owner != ::getpid();
+}
+
+void safe_output_listed(const char* directory, bool foreign_temporary_seen) {
+  std::string d = directory;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  if (d.empty()) d = ".";
+  if (!foreign_temporary_seen)
+    listed_clean = d;
+  else if (listed_clean == d)
+    listed_clean.clear();
 }
 
 bool safe_output_blocked(const char* path, int error) {
@@ -256,9 +287,8 @@ int safe_output_finish(SafeOutput* out) {
 
 int safe_output_rename(SafeOutput* out) {
   if (out->slot < 0) return EBADF;
-  PendingSlot& slot = pending[out->slot];
-  if (::rename(slot.path, out->path.c_str()) != 0) return errno;
-  slot.active = 0;
+  if (::rename(pending_path[out->slot], out->path.c_str()) != 0) return errno;
+  pending_active[out->slot] = 0;
   out->slot = -1;
   out->fd = -1;
   // The new name must reach the disk too, or a crash could bring back the
@@ -286,19 +316,18 @@ int safe_output_rename_all(SafeOutput* const* outs, int count, int* failed) {
 
 void safe_output_discard(SafeOutput* out) {
   if (out->slot >= 0) {
-    PendingSlot& slot = pending[out->slot];
-    if (slot.active) {
-      slot.active = 0;
-      ::unlink(slot.path);
+    if (pending_active[out->slot]) {
+      pending_active[out->slot] = 0;
+      ::unlink(pending_path[out->slot]);
     }
   }
   out->slot = -1;
 }
 
 void safe_output_discard_all() {
-  for (PendingSlot& slot : pending) {
-    if (!slot.active) continue;
-    slot.active = 0;
-    ::unlink(slot.path);
+  for (int i = 0; i < safe_output_slots; ++i) {
+    if (!pending_active[i]) continue;
+    pending_active[i] = 0;
+    ::unlink(pending_path[i]);
   }
 }

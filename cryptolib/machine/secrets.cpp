@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cryptolib/machine/lib_codes.h"
 #include "cryptolib/machine/machine.h"
 
 void secure_wipe(void* p, size_t size) {
@@ -27,8 +28,13 @@ void os_random_bytes(void* p, size_t size, int code) {
   }
 }
 
+void os_random15_values(uint16_t* values, size_t count) {
+  os_random_bytes(values, sizeof values[0] * count, lib_random_source_failed);
+  for (size_t i = 0; i < count; ++i) values[i] &= 0x7FFF;
+}
+
 uint16_t os_random15() {
   uint16_t v;
-  os_random_bytes(&v, sizeof v, 1);
-  return v & 0x7FFF;
+  os_random15_values(&v, 1);
+  return v;
 }

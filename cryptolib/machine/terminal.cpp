@@ -27,6 +27,7 @@ struct OutputReset {
 static OutputReset output_reset[2] = {{{}, 0, STDOUT_FILENO}, {{}, 0, -1}};
 static volatile sig_atomic_t resize_count = 0;
 static bool handlers_installed = false;
+static bool signals_guarded = false;
 
 static const int exit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -63,6 +64,7 @@ void terminal_install_exit_handlers() {
   if (handlers_installed) return;
   handlers_installed = true;
   std::atexit(restore_at_exit);
+  if (signals_guarded) return;  // the guard's handler restores the terminal
   for (int sig : exit_signals) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -74,6 +76,8 @@ void terminal_install_exit_handlers() {
     sigaction(sig, &action, nullptr);
   }
 }
+
+void terminal_signals_guarded() { signals_guarded = true; }
 
 void terminal_raw_input() {
   if (input_is_raw || !isatty(STDIN_FILENO)) return;

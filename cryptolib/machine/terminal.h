@@ -20,7 +20,10 @@ void terminal_set_output_reset(TerminalOutput slot, int fd, const char* sequence
 void terminal_restore();
 
 // Installs the atexit and signal handlers that call terminal_restore (once).
+// After terminal_signals_guarded only the atexit handler: the process guard's
+// handler of the same signals calls terminal_restore itself.
 void terminal_install_exit_handlers();
+void terminal_signals_guarded();
 
 // Asks the terminal on standard input, through `out_fd` (its output side),
 // where its cursor is. Bytes that arrive before the answer are keys typed

@@ -3,6 +3,7 @@
 #include "cryptolib/machine/machine.h"
 
 uint32_t timer_overhead = 0x7FFF;
+static bool timer_calibrated = false;
 
 void timer_start() {}
 void timer_restore() {}
@@ -26,6 +27,7 @@ uint32_t timer_read() {
 // every 838 ns and a read takes a few tens, so that is nearly always the
 // first pair, and the figure is the one all 1000 pairs would give.
 void timer_calibrate() {
+  timer_calibrated = true;
   timer_overhead = 0x00007FFF;
   for (int i = 0; i < 1000 && timer_overhead != 0; ++i) {
     uint32_t a = timer_read();
@@ -40,6 +42,7 @@ void timer_to_ms(uint32_t& x) {
 }
 
 uint32_t timer_elapsed_ms(uint32_t start, uint32_t end) {
+  if (!timer_calibrated) timer_calibrate();
   uint32_t x = end - start + timer_overhead;
   timer_to_ms(x);
   return x;

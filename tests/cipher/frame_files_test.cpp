@@ -238,3 +238,47 @@ TEST(ZarnFatal, ErrorInFileNamesTheFile) {
   r = run_in_child([] { error_in_file(err_key_value_short, "EVIL\x1b[2J.LUV"); });
   EXPECT_EQ(r.output, "\n error in file EVIL?[2J.LUV  Invalid key read\n error 106 \n");
 }
+
+// open_input's choice among names equal but for case, as the run sees it:
+// the content of the file opened, or the failure. The folder is read once
+// for the choice; the result is the one the rules give.
+TEST(ZarnOpenInput, ChoosesAmongNamesEqualButForCase) {
+  TempDir t;
+  const std::string here = t.dir("here");
+  t.file("here/hal.luc", "hal.luc");                       // one file, lower case
+  t.dir("here/Gina.luc");                                  // a folder sorting before the file
+  t.file("here/gina.luc", "gina.luc");
+  t.dir("here/FRANK.LUC");                                 // a folder under the exact name
+  t.file("here/frank.luc", "frank.luc");
+  t.file("here/ivy.luc", "ivy.luc");                       // two files: the one typed
+  t.file("here/IVY.LUC", "IVY.LUC");
+  t.file("here/JOE.LUC", "JOE.LUC");                       // typed as it stands
+  t.file("here/joe.luc", "joe.luc");
+  t.file("here/Kim.luc", "Kim.luc");                       // two files, neither typed nor upper
+  t.file("here/kIm.luc", "kIm.luc");
+  struct {
+    const char *typed, *name, *expected;
+  } cases[] = {
+      {"hal.luc", "HAL.LUC", "hal.luc"},
+      {"gina.luc", "GINA.LUC", "\n  Cannot open GINA.LUC  errno  21  Invalid key read\n error 104 \n"},
+      {"frank.luc", "FRANK.LUC", "\n  Cannot open FRANK.LUC  errno  21  Invalid key read\n error 104 \n"},
+      {"ivy.luc", "IVY.LUC", "ivy.luc"},
+      {"JOE.LUC", "JOE.LUC", "JOE.LUC"},
+      {"kim.luc", "KIM.LUC", "\n  KIM.LUC matches more than one file \n  Kim.luc  kIm.luc \n error 213 \n"},
+  };
+  for (const auto& c : cases) {
+    ChildResult r = run_in_child([&] {
+      if (chdir(here.c_str()) != 0) _exit(9);
+      unsetenv("PATH");
+      remember_typed_name(c.typed);
+      static NameBuffer buffer;
+      std::strcpy(buffer, c.name);
+      uint32_t size = 0;
+      FILE* f = open_input(buffer, err_key_length_unread, size);
+      char content[32] = {};
+      if (std::fread(content, 1, sizeof content - 1, f) != size) _exit(8);
+      con_printf("%s", content);
+    });
+    EXPECT_EQ(r.output, c.expected) << c.name;
+  }
+}

@@ -258,6 +258,36 @@ TEST(OutputSafety, MorvetKeepsThePairItReplaces) {
   EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
 }
 
+// Temporaries that killed runs left are removed by the next run that writes
+// in their folder (the message goes to the current folder), whether the
+// input was found by listing that folder or another; a live process's
+// temporary, and those of a folder the run only reads, stay.
+TEST(OutputSafety, StaleTemporariesGoWhenTheFolderIsWrittenIn) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string stale = "." + std::to_string(dead) + "-0.tmp";
+  const std::string live = "." + std::to_string(getpid()) + "-0.tmp";
+  for (const char* folder : {"", "sub/"}) {
+    SCOPED_TRACE(std::string("input in '") + folder + "'");
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    write_file(dir / folder / "HELLO.TXT", "hello\n");
+    for (const char* at : {"", "sub/"}) {
+      write_file(dir / at / (".HELLO.ZAR" + stale), "left");
+      write_file(dir / at / (".OTHER.ZAR" + live), "in use");
+    }
+    ASSERT_EQ(run(ZARN_EXE, {"-sctb", std::string(folder) + "HELLO.TXT", "ALICE", "BOB"}, dir.path(),
+                  {"PIN=bobpin12"}).code, 0);
+    for (const char* at : {"", "sub/"}) {
+      const bool written_in = std::string(at).empty();
+      EXPECT_EQ(fs::exists(dir / at / (".HELLO.ZAR" + stale)), !written_in) << at;
+      EXPECT_TRUE(fs::exists(dir / at / (".OTHER.ZAR" + live))) << at;
+    }
+  }
+}
+
 // A signal at a random point of a run over an existing output: the output
 // is either the run's whole result (it ended first) or exactly the former
 // file. SIGINT leaves no temporary; after SIGKILL the next run that writes
