@@ -263,9 +263,9 @@ bool safe_output_foreign_temporary(const char* name) {
 }
 
 void safe_output_listed(const char* directory, bool foreign_temporary_seen) {
-  std::string d = directory;
-  while (d.size() > 1 && d.back() == '/') d.pop_back();
-  if (d.empty()) d = ".";
+  size_t n = std::strlen(directory);
+  while (n > 1 && directory[n - 1] == '/') --n;
+  const std::string d = n == 0 ? std::string(".") : std::string(directory, n);
   if (!foreign_temporary_seen)
     listed_clean = d;
   else if (listed_clean == d)
