@@ -1,0 +1,23 @@
+// The choice between the Montgomery kernels, made once from the processor's
+// features.
+#include "cryptolib/bignum/limbs.h"
+
+namespace {
+
+bool processor_has_mulx() {
+#if LIMBS_X86_64_ASM
+  __builtin_cpu_init();  // this may run before libgcc's own initialiser
+  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool mont_mulx_kernel = processor_has_mulx();
+
+bool mont_select_mulx(bool on) {
+  mont_mulx_kernel = on && processor_has_mulx();
+  return mont_mulx_kernel;
+}
