@@ -2,12 +2,18 @@
 // features.
 #include "cryptolib/bignum/limbs.h"
 
+#if LIMBS_X86_64_ASM
+#include <cpuid.h>
+#endif
+
 namespace {
 
 bool processor_has_mulx() {
 #if LIMBS_X86_64_ASM
-  __builtin_cpu_init();  // this may run before libgcc's own initialiser
-  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+  // Leaf 7, sub-leaf 0: EBX bit 8 is BMI2 (mulx), bit 19 ADX (adcx, adox).
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return (ebx >> 8 & 1) != 0 && (ebx >> 19 & 1) != 0;
 #else
   return false;
 #endif
