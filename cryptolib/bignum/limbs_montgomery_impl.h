@@ -1,11 +1,10 @@
-// The definitions behind the Montgomery product and square that limbs.h
-// declares for the sizes of LIMBS_MONT_SIZES, for the two files that
-// instantiate them (limbs_montgomery.cpp, limbs_montgomery_wide.cpp; apart so
-// that neither takes long to compile). Included by those files only.
+// The product-scanning Montgomery product and square for the sizes of
+// LIMBS_MONT_SIZES, instantiated in limbs_montgomery.cpp and
+// limbs_montgomery_wide.cpp (apart, so that neither takes long to compile),
+// and called from the routines of limbs.h in limbs_montgomery_select.cpp.
 #pragma once
 
 #include "cryptolib/bignum/limbs.h"
-#include "cryptolib/bignum/limbs_mulx.h"
 
 // Short copy loops stay scalar: vectorised, the wide loads of limbs just
 // stored one by one cannot be forwarded from the store buffer.
@@ -13,44 +12,24 @@
 #pragma GCC optimize("no-tree-loop-distribute-patterns", "no-tree-vectorize")
 #endif
 
-// Out of line even here, so that mont_mul_sqr's fallback calls them rather
-// than compiling their bodies once more.
+// The product-scanning kernels, each size compiled once, in the file that
+// instantiates it; limbs_montgomery_select.cpp calls them.
 template <int N>
-[[gnu::noinline]] void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const MontModulus<N>& M) {
-#if LIMBS_X86_64_ASM
-  if constexpr (N >= mulx_min_limbs) {
-    if (mont_mulx_kernel) return mont_product_mulx<N>(r, a, b, M);
-  }
-#endif
+void mont_mul_scan(uint64_t* r, const uint64_t* a, const uint64_t* b, const MontModulus<N>& M) {
   mont_product<N, false>(r, a, b, M);
 }
 
 template <int N>
-[[gnu::noinline]] void mont_sqr(uint64_t* r, const uint64_t* a, const MontModulus<N>& M) {
-#if LIMBS_X86_64_ASM
-  if constexpr (N >= mulx_min_limbs) {
-    if (mont_mulx_kernel) return mont_square_mulx<N>(r, a, M);
-  }
-#endif
+void mont_sqr_scan(uint64_t* r, const uint64_t* a, const MontModulus<N>& M) {
   mont_product<N, true>(r, a, a, M);
 }
 
-template <int N>
-void mont_mul_sqr(uint64_t* r, const uint64_t* a, const uint64_t* b, uint64_t* s, const uint64_t* x,
-                  const MontModulus<N>& M) {
-#if LIMBS_X86_64_ASM
-  if constexpr (N >= mulx_pair_min_limbs) {
-    if (mont_mulx_kernel) return mont_product_square_mulx<N>(r, a, b, s, x, M);
-  }
-#endif
-  uint64_t p[N];
-  mont_mul<N>(p, a, b, M);
-  mont_sqr<N>(s, x, M);
-  for (int i = 0; i < N; ++i) r[i] = p[i];
-}
+#define LIMBS_MONT_SCAN_EXTERN(N)                                                                      \
+  extern template void mont_mul_scan<N>(uint64_t*, const uint64_t*, const uint64_t*, const MontModulus<N>&); \
+  extern template void mont_sqr_scan<N>(uint64_t*, const uint64_t*, const MontModulus<N>&);
+LIMBS_MONT_SIZES(LIMBS_MONT_SCAN_EXTERN)
+#undef LIMBS_MONT_SCAN_EXTERN
 
-#define LIMBS_MONT_INSTANTIATE(N)                                                                  \
-  template void mont_mul<N>(uint64_t*, const uint64_t*, const uint64_t*, const MontModulus<N>&); \
-  template void mont_sqr<N>(uint64_t*, const uint64_t*, const MontModulus<N>&);                  \
-  template void mont_mul_sqr<N>(uint64_t*, const uint64_t*, const uint64_t*, uint64_t*,          \
-                                const uint64_t*, const MontModulus<N>&);
+#define LIMBS_MONT_SCAN_INSTANTIATE(N)                                                                \
+  template void mont_mul_scan<N>(uint64_t*, const uint64_t*, const uint64_t*, const MontModulus<N>&); \
+  template void mont_sqr_scan<N>(uint64_t*, const uint64_t*, const MontModulus<N>&);
