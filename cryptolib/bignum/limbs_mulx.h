@@ -1,18 +1,17 @@
 // The Montgomery product and square on processors with BMI2 and ADX: the
 // operand rows of a product or square, then the reduction rows (separated
-// operand scanning), each row one pass of mulx with two carry chains in
-// flight, adcx for the low halves and adox for the high halves (Gopal,
-// Guilford, Ozturk and others, "Fast multiplication of large integers:
-// using the new instructions mulx, adcx and adox", Intel, 2012).
+// operand scanning, Koc, Acar and Kaliski's SOS method), each row one pass
+// of mulx with two carry chains in flight, adcx for the low halves and adox
+// for the high halves, the use those instructions were made for.
 //
-// A row's N - 1 steps are repeated by the assembler (.rept), so the same text
+// A row's steps are repeated by the assembler (.rept), so the same text
 // serves every N; the rows themselves are a loop in C++, each starting its
 // chains afresh. The product of N limbs lives in a 2N-limb array on the
 // stack: the square then needs only its cross products once, about 1.5 N^2
 // limb products against the product's 2 N^2.
 //
-// Only limbs_montgomery_impl.h includes this, and calls it only when
-// mont_mulx_kernel() holds; the text assembles on any x86-64 build, the
+// Only limbs_montgomery_select.cpp includes this, and runs it only while
+// mont_mulx_kernel holds; the text assembles on any x86-64 build, the
 // instructions run only where the processor has them.
 #pragma once
 
