@@ -1,9 +1,10 @@
-// The Montgomery product and square against GMP, on both kernels this
-// machine can run (the mulx one where the processor has BMI2 and ADX, the
-// product-scanning one always), at every size the library instantiates, on
-// random operands and on the shapes where carries and the final subtraction
-// go wrong: moduli just below 2^(64N) and just above and below 2^(64N-1), a
-// modulus with a zero top limb, and operands 0, 1, m - 1.
+// The Montgomery product, the square and a ladder step's pair of the two
+// against GMP, on both kernels this machine can run (the mulx one where the
+// processor has BMI2 and ADX, the product-scanning one always), at every
+// size the library instantiates, on random operands and on the shapes where
+// carries and the final subtraction go wrong: moduli just below 2^(64N) and
+// just above and below 2^(64N-1), a modulus with a zero top limb, and
+// operands 0, 1, m - 1.
 #include <gtest/gtest.h>
 
 #include <vector>
