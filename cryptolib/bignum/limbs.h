@@ -10,7 +10,9 @@
 //   reciprocals and steps, and Knuth's Algorithm D (TAOCP vol. 2, 4.3.1) on
 //   64-bit digits with its quotient digit taken from the 3/2 step;
 // - Montgomery multiplication modulo an odd m of N limbs with the reduction
-//   interleaved column by column (Koc, Acar and Kaliski's FIPS method).
+//   interleaved column by column (Koc, Acar and Kaliski's FIPS method), and
+//   on processors with BMI2 and ADX by rows with two carry chains
+//   (limbs_mulx.h), chosen once at start-up.
 //
 // Sizes are run-time arguments of always-inlined kernels: a caller that
 // passes constants gets straight-line code for its shape. Loops unroll at
@@ -545,6 +547,16 @@ LIMBS_INLINE void mont_product(uint64_t* r, const uint64_t* a, const uint64_t* b
 #endif
 }
 
+// Which kernel mont_mul and mont_sqr run: the operand-scanning one of
+// limbs_mulx.h where the processor has BMI2 and ADX (chosen once, before
+// main), the product scanning of mont_product otherwise, and always in a
+// build without assembly. Both give the same, fully reduced, results.
+extern bool mont_mulx_kernel;
+// Turns the mulx kernel on or off, for the tests that run both on one
+// machine; it stays off where the processor lacks it. Returns whether it
+// is now on.
+bool mont_select_mulx(bool on);
+
 // The Montgomery product and square for the sizes of LIMBS_MONT_SIZES:
 // 1 .. 18, the engine's moduli up to 140 bytes, instantiated in
 // limbs_montgomery.cpp; 32, the widest register, in limbs_montgomery_wide.cpp
@@ -553,6 +565,12 @@ template <int N>
 void mont_mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const MontModulus<N>& M);
 template <int N>
 void mont_sqr(uint64_t* r, const uint64_t* a, const MontModulus<N>& M);
+// r := a * b / R mod m and s := x^2 / R mod m in one call, which overlaps
+// the two where the kernel can (a ladder step's product and square are
+// independent); any output may alias any input.
+template <int N>
+void mont_mul_sqr(uint64_t* r, const uint64_t* a, const uint64_t* b, uint64_t* s, const uint64_t* x,
+                  const MontModulus<N>& M);
 
 #define LIMBS_MONT_ENGINE_SIZES(X) \
   X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18)
@@ -560,7 +578,9 @@ void mont_sqr(uint64_t* r, const uint64_t* a, const MontModulus<N>& M);
 #define LIMBS_MONT_SIZES(X) LIMBS_MONT_ENGINE_SIZES(X) LIMBS_MONT_WIDE_SIZES(X)
 #define LIMBS_MONT_EXTERN(N)                                                                 \
   extern template void mont_mul<N>(uint64_t*, const uint64_t*, const uint64_t*, const MontModulus<N>&); \
-  extern template void mont_sqr<N>(uint64_t*, const uint64_t*, const MontModulus<N>&);
+  extern template void mont_sqr<N>(uint64_t*, const uint64_t*, const MontModulus<N>&);          \
+  extern template void mont_mul_sqr<N>(uint64_t*, const uint64_t*, const uint64_t*, uint64_t*,   \
+                                       const uint64_t*, const MontModulus<N>&);
 LIMBS_MONT_SIZES(LIMBS_MONT_EXTERN)
 #undef LIMBS_MONT_EXTERN
 

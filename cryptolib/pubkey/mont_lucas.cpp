@@ -49,24 +49,24 @@ template <int N>
 void lucas_n(uint64_t* out, const uint64_t* P, const uint64_t* e, int e_bits, const uint64_t* m) {
   MontModulus<N> M;
   mont_init<N>(M, m, false);  // the one residue converted takes a division
-  uint64_t p[N], two[N], A[N], B[N], t[N];
+  uint64_t p[N], two[N], V[2][N], t[N], u[N];
+  uint64_t* A = V[0];
+  uint64_t* B = V[1];
   form_by_division<N>(p, P, m);
   mont_add_mod<N>(two, M.one, M.one, M);
   // The top bit of e: (V_1, V_2) = (P, P^2 - 2).
   for (int i = 0; i < N; ++i) A[i] = p[i];
   mont_sqr<N>(t, p, M);
   mont_sub_mod<N>(B, t, two, M);
+  // The product and the square of a step are independent: one call
+  // overlaps them. The bit picks the one squared, V[bit], and the one
+  // formed from the product, V[1 - bit], by index rather than by a branch
+  // that a random exponent would mispredict every other step.
   for (int i = e_bits - 2; i >= 1; --i) {
-    mont_mul<N>(t, A, B, M);
-    if (exponent_bit(e, i)) {
-      mont_sub_mod<N>(A, t, p, M);
-      mont_sqr<N>(t, B, M);
-      mont_sub_mod<N>(B, t, two, M);
-    } else {
-      mont_sub_mod<N>(B, t, p, M);
-      mont_sqr<N>(t, A, M);
-      mont_sub_mod<N>(A, t, two, M);
-    }
+    const int bit = exponent_bit(e, i);
+    mont_mul_sqr<N>(t, A, B, u, V[bit], M);
+    mont_sub_mod<N>(V[1 - bit], t, p, M);
+    mont_sub_mod<N>(V[bit], u, two, M);
   }
   // The last bit needs only V_e: its product or its square, not both.
   if (e_bits >= 2) {
@@ -81,9 +81,9 @@ void lucas_n(uint64_t* out, const uint64_t* P, const uint64_t* e, int e_bits, co
   mont_from<N>(out, A, M);
   secure_wipe(&M, sizeof M);  // m is a secret prime in the private operation
   secure_wipe(p, sizeof p);
-  secure_wipe(A, sizeof A);
-  secure_wipe(B, sizeof B);
+  secure_wipe(V, sizeof V);
   secure_wipe(t, sizeof t);
+  secure_wipe(u, sizeof u);
 }
 
 using LucasRoutine = void (*)(uint64_t*, const uint64_t*, const uint64_t*, int, const uint64_t*);

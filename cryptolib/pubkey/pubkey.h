@@ -80,10 +80,11 @@ void bn_lucas_v(bnum* out, const bnum* P, const bnum* e, const bnum* n);
 void bn_lucas_v_half(bnum* out, const bnum* P, const bnum* e, const bnum* M);
 
 // out := V_e(P) mod n in word form, n at most 35 limbs, every product reduced
-// by n. Six work registers from wn_alloc(288, 188 for the first, 189 for the
-// others), heap_check(189). P larger than n prints a diagnostic and ends the
-// program with status 1; a zero exponent prints " Luc error key top = 0 " and
-// ends it with status 2.
+// by n. A modulus that is not odd, or over 18 limbs of 64 bits, takes six
+// work registers from wn_alloc(288, 188 for the first, 189 for the others),
+// heap_check(189); an odd one runs the Montgomery ladder on the stack. P
+// larger than n prints a diagnostic and ends the program with status 1; a
+// zero exponent prints " Luc error key top = 0 " and ends it with status 2.
 void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n);
 
 // out := V_e(P) mod n through wn_lucas_v for moduli over 118 bytes: word

@@ -3,7 +3,7 @@
 // identities are those of the byte-form ladder; the odd step forms
 // V_(2k+1) = P*V_k^2 - V_(k-1)*V_k - P. The result is the residue
 // V_e(P) mod n, so an odd n is served by the Montgomery ladder instead,
-// between the same guards and allocations.
+// after the same guards and without this ladder's work registers.
 #include <initializer_list>
 #include <utility>
 
@@ -55,7 +55,7 @@ void sub_mod(wnum* a, const wnum* b, const wnum* n) {
 
 // Y := V_e(P) mod n as a clean register by the Montgomery ladder when n can
 // be served (odd, above 1); false, with Y untouched, otherwise. P <= n, the
-// top limb of e non-zero, n normalised.
+// top limb of e non-zero, n normalised; Y may be any of them.
 bool lucas_montgomery(wnum* Y, const wnum* P, const wnum* e, const wnum* n) {
   const int k = mont_limbs_of(n);
   uint64_t m[mont_max_limbs];
@@ -98,6 +98,10 @@ void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
     lib_fatal(lib_lucas_exponent_zero);
   }
 
+  // A modulus the Montgomery ladder serves needs none of the work
+  // registers below: the ladder keeps its values in limb arrays.
+  if (lucas_montgomery(out, P, e, n)) return;
+
   auto* X = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_first_register));
   auto* Y = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_other_registers));
   auto* v = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_other_registers));
@@ -106,13 +110,6 @@ void wn_lucas_v(wnum* out, const wnum* P, const wnum* e, const wnum* n) {
   auto* w = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_other_registers));
   auto* u = static_cast<wnum*>(wn_alloc(sizeof(wnum), lib_lucas_wn_other_registers));
   heap_check(lib_lucas_wn_other_registers);
-
-  if (lucas_montgomery(Y, P, e, n)) {
-    wn_copy_all(out, Y);
-    for (wnum* r : {X, Y, v, T, w, u}) wipe_value(r);
-    for (wnum* r : {X, Y, v, T, w, u}) lib_free(r);
-    return;
-  }
 
   wn_copy_all(X, &wn_two);
   wn_copy_all(Y, P);

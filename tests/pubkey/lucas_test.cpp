@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cryptolib/bignum/limbs.h"
 #include "cryptolib/pubkey/pubkey.h"
 #include "pubkey/oracle.h"
 
@@ -52,8 +53,7 @@ Z half_v(const Z& P, const Z& e, const Z& m) {
   return r;
 }
 
-TEST(Lucas, AllLaddersMatchTheRecurrenceForEveryModulusLength) {
-  const unsigned long seed = test_seed();
+void all_ladders_match_the_recurrence(unsigned long seed) {
   SEED_TRACE(seed);
   Rng rng(seed);
   for (int len = 1; len <= pubkey_modulus_max; ++len) {
@@ -75,6 +75,20 @@ TEST(Lucas, AllLaddersMatchTheRecurrenceForEveryModulusLength) {
       }
     }
   }
+}
+
+TEST(Lucas, AllLaddersMatchTheRecurrenceForEveryModulusLength) {
+  all_ladders_match_the_recurrence(test_seed());
+}
+
+// The same on the Montgomery kernel that other processors (and valgrind)
+// run, where this one has the mulx kernel.
+TEST(Lucas, AllLaddersMatchTheRecurrenceOnTheProductScanningKernel) {
+  mont_select_mulx(false);
+  struct Restore {
+    ~Restore() { mont_select_mulx(true); }  // the processor's choice again
+  } restore;
+  all_ladders_match_the_recurrence(test_seed() + 1);
 }
 
 // Moduli at the edges of a limb: a top limb of 1 (the input's form is
