@@ -26,6 +26,15 @@ inline constexpr uint16_t cpu_80486 = 0x486;
 // Callers keep their check for a class below cpu_80386.
 uint16_t cpu_type();
 
+// Extensions the fast paths are chosen by, each true only where the
+// processor has it and the operating system enables it (the AVX-512
+// registers saved across a switch); false on other processors. Read from
+// what the C library found at start-up, without running the processor's
+// identification instruction again (in a virtual machine each run of it
+// leaves the guest, about 6 us here). Fixed for the run.
+bool cpu_has_mulx_adx();          // BMI2's mulx and ADX's adcx and adox
+bool cpu_has_avx512_vbmi_gfni();  // AVX-512 F, BW and VBMI, and GFNI
+
 // ---------------------------------------------------------------------------
 // Interval timer.
 //

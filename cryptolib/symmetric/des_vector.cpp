@@ -345,12 +345,7 @@ inline __m512i load_moves(const void* p) { return _mm512_load_si512(p); }
 
 }  // namespace
 
-bool des_vector_supported() {
-  __builtin_cpu_init();
-  // The checks include the operating system's saving of the vector state.
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
-}
+bool des_vector_supported() { return cpu_has_avx512_vbmi_gfni(); }
 
 void des_vector_decipher(const uint64_t* keys, int rounds, uint8_t* chain, uint8_t*& buf, size_t& blocks) {
   // Each round key's eight groups in plane form, each repeated over a word

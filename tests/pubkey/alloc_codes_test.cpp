@@ -17,7 +17,7 @@ TEST(WordFormAllocation, EachEntryFailsWithItsFirstCode) {
   const LucKey key = make_luc_key(rng, 480, 480);  // n of 120 bytes: word form
   const LucRegs k(key);
   const bnum x = to_bn(rng.below(key.n));
-  const wnum wp = to_wn(key.p), wq = to_wn(key.q), wx = to_wn(from_bn(x)), wn = to_wn(key.n),
+  const wnum wp = to_wn(key.p), wq = to_wn(key.q), wx = to_wn(from_bn(x)),
              we = to_wn(key.e), wd = to_wn(key.d[1]), wpi = to_wn(key.pi),
              wqi = to_wn(key.qi);
   // n + 1 is even: the word-form ladder itself, with its work registers.

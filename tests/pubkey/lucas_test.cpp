@@ -114,8 +114,12 @@ TEST(Lucas, ModuliAtTheLimbEdges) {
         for (const Z& e : {Z(65537), rng.bits(64 * limbs)}) {
           const Z want = lucas_v(P, e, *n);
           SCOPED_TRACE("n " + n->hex() + " P " + P.hex() + " e " + e.hex());
-          if (len <= pubkey_byte_form_max) ASSERT_EQ(bn_v(P, e, *n).hex(), want.hex());
-          if (len >= 4) ASSERT_EQ(wn_v(P, e, *n).hex(), want.hex());
+          if (len <= pubkey_byte_form_max) {
+            ASSERT_EQ(bn_v(P, e, *n).hex(), want.hex());
+          }
+          if (len >= 4) {
+            ASSERT_EQ(wn_v(P, e, *n).hex(), want.hex());
+          }
         }
       }
     }
