@@ -481,6 +481,32 @@ LIMBS_INLINE void mont_square_column(uint64_t& c0, uint64_t& c1, uint64_t& c2, c
   limb_add3(c0, c1, c2, s0, s1, s2);
 }
 
+// r := out + c R less m when that is at least m, for c 0 or 1 and the sum
+// below 2m: the one conditional subtraction that ends a Montgomery product.
+// On x86-64 without a branch: for a modulus near R the result exceeds m
+// often enough that the branch is mispredicted. out + c R - m is
+// non-negative exactly when c is set or the subtraction does not borrow.
+// r may alias out.
+template <int N>
+LIMBS_INLINE void mont_final_subtract(uint64_t* r, const uint64_t* out, uint64_t c, const MontModulus<N>& M) {
+#if LIMBS_X86_64_ASM
+  unsigned long long d[N];
+  unsigned char borrow = 0;
+  LIMBS_UNROLL_COLUMNS
+  for (int i = 0; i < N; ++i) borrow = _subborrow_u64(borrow, out[i], M.m[i], &d[i]);
+  const uint64_t keep = uint64_t{0} - (borrow & (c ^ 1));
+  LIMBS_UNROLL_COLUMNS
+  for (int i = 0; i < N; ++i) r[i] = (out[i] & keep) | (d[i] & ~keep);
+#else
+  if (c != 0 || limb_geq(out, M.m, N)) {
+    limb_sub_n(r, out, M.m, N);
+  } else {
+    LIMBS_UNROLL
+    for (int i = 0; i < N; ++i) r[i] = out[i];
+  }
+#endif
+}
+
 // r := a * b / R mod m for a, b < m, by product scanning with the reduction
 // interleaved: the quotient limb q[i] makes column i vanish, columns
 // N..2N-1 are the result, below 2m before the one conditional subtraction.
@@ -526,25 +552,7 @@ LIMBS_INLINE void mont_product(uint64_t* r, const uint64_t* a, const uint64_t* b
     c1 = c2;
     c2 = 0;
   }
-#if LIMBS_X86_64_ASM
-  // Without a branch: for a modulus near R the result exceeds m often
-  // enough that the branch is mispredicted. out + c0 R - m is
-  // non-negative exactly when c0 is set or the subtraction does not borrow.
-  unsigned long long d[N];
-  unsigned char borrow = 0;
-  LIMBS_UNROLL_COLUMNS
-  for (int i = 0; i < N; ++i) borrow = _subborrow_u64(borrow, out[i], M.m[i], &d[i]);
-  const uint64_t keep = uint64_t{0} - (borrow & (c0 ^ 1));
-  LIMBS_UNROLL_COLUMNS
-  for (int i = 0; i < N; ++i) r[i] = (out[i] & keep) | (d[i] & ~keep);
-#else
-  if (c0 != 0 || limb_geq(out, M.m, N)) {
-    limb_sub_n(r, out, M.m, N);
-  } else {
-    LIMBS_UNROLL
-    for (int i = 0; i < N; ++i) r[i] = out[i];
-  }
-#endif
+  mont_final_subtract<N>(r, out, c0, M);
 }
 
 // Which kernel mont_mul and mont_sqr run: the operand-scanning one of

@@ -141,26 +141,12 @@ LIMBS_INLINE void mulx_cross_rows(uint64_t* t, const uint64_t* a) {
   }
 }
 
-// r := t[N..2N-1] + c R less m if that is at least m, without a branch;
-// the sum is below 2m.
-template <int N>
-LIMBS_INLINE void mulx_final_subtract(uint64_t* r, const uint64_t* out, uint64_t c,
-                                      const MontModulus<N>& M) {
-  unsigned long long d[N];
-  unsigned char borrow = 0;
-  LIMBS_UNROLL_COLUMNS
-  for (int i = 0; i < N; ++i) borrow = _subborrow_u64(borrow, out[i], M.m[i], &d[i]);
-  const uint64_t keep = uint64_t{0} - (borrow & (c ^ 1));
-  LIMBS_UNROLL_COLUMNS
-  for (int i = 0; i < N; ++i) r[i] = (out[i] & keep) | (d[i] & ~keep);
-}
-
 // r := t / R mod m, fully reduced, for t[0..2N-1] < m R; t is destroyed.
 template <int N>
 LIMBS_INLINE void mulx_redc(uint64_t* r, uint64_t* t, const MontModulus<N>& M) {
   uint64_t c = 0, q = t[0] * M.minv;
   for (int i = 0; i < N; ++i) mulx_redc_row<N>(t + i, M.m, M.minv, q, c);
-  mulx_final_subtract<N>(r, t + N, c, M);
+  mont_final_subtract<N>(r, t + N, c, M);
 }
 
 // r := a * b / R mod m for a, b < m; r may alias a or b. N >= 2.
@@ -214,8 +200,8 @@ LIMBS_INLINE void mont_product_square_mulx(uint64_t* r, const uint64_t* a, const
     mulx_redc_row<N>(tp + i, M.m, M.minv, qp, cp);
     mulx_redc_row<N>(ts + i, M.m, M.minv, qs, cs);
   }
-  mulx_final_subtract<N>(r, tp + N, cp, M);
-  mulx_final_subtract<N>(s, ts + N, cs, M);
+  mont_final_subtract<N>(r, tp + N, cp, M);
+  mont_final_subtract<N>(s, ts + N, cs, M);
 }
 
 #undef LIMBS_MULX_STEPS
