@@ -50,12 +50,7 @@ TEST(DesOpenssl, SingleCbcBuffersOnRandomKeysAndChains) {
     size_t blocks = rnd.below(40);
     Bytes plain = rnd.bytes(8 * blocks);
 
-    DES_key_schedule ks;
-    openssl_key(key.data(), &ks);
-    Bytes expect(plain.size());
-    DES_cblock ivec;
-    std::copy(iv.begin(), iv.end(), ivec);
-    DES_ncbc_encrypt(plain.data(), expect.data(), static_cast<long>(plain.size()), &ks, &ivec, DES_ENCRYPT);
+    const Bytes expect = openssl_cbc_encipher(key, iv, plain);
 
     des_set_key(key.data(), false, 101);
     std::copy(iv.begin(), iv.end(), des_chain);
@@ -63,7 +58,8 @@ TEST(DesOpenssl, SingleCbcBuffersOnRandomKeysAndChains) {
     des_encipher_buffer(ours.data(), static_cast<uint16_t>(ours.size()));
     ASSERT_EQ(to_hex(ours), to_hex(expect)) << "trial " << trial;
     // Both keep the last ciphertext block as the next chaining value.
-    ASSERT_EQ(to_hex(des_chain, 8), to_hex(ivec, 8)) << "trial " << trial;
+    const uint8_t* last = blocks == 0 ? iv.data() : expect.data() + expect.size() - 8;
+    ASSERT_EQ(to_hex(des_chain, 8), to_hex(last, 8)) << "trial " << trial;
 
     std::copy(iv.begin(), iv.end(), des_chain);
     des_decipher_buffer(ours.data(), static_cast<uint16_t>(ours.size()));
@@ -209,12 +205,7 @@ TEST_P(DesDecipherPath, SingleCbcDecipherEqualsOpenssl) {
     SCOPED_TRACE(std::to_string(blocks) + " blocks");
     Bytes key = rnd.bytes(8), iv = rnd.bytes(8), plain = rnd.bytes(8 * blocks);
     key[0] = 0x23;  // never weak
-    DES_key_schedule ks;
-    openssl_key(key.data(), &ks);
-    Bytes cipher(plain.size());
-    DES_cblock ivec;
-    std::copy(iv.begin(), iv.end(), ivec);
-    DES_ncbc_encrypt(plain.data(), cipher.data(), static_cast<long>(plain.size()), &ks, &ivec, DES_ENCRYPT);
+    const Bytes cipher = openssl_cbc_encipher(key, iv, plain);
 
     des_set_key(key.data(), false, 101);
     check_decipher_in_two_calls(rnd, iv, cipher, plain);

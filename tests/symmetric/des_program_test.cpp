@@ -86,12 +86,8 @@ TEST(DesSetKey, EightBytesAreSingleNineAreTripleWithZeroPadding) {
   // 8 bytes: triple = false, only schedule 1, whatever lies beyond.
   Bytes single = encipher_with(material, false, data);
   EXPECT_FALSE(des_triple);
-  DES_key_schedule ks;
-  openssl_key(material.data(), &ks);
-  Bytes expect(data.size());
-  DES_cblock iv = {};
-  DES_ncbc_encrypt(data.data(), expect.data(), static_cast<long>(data.size()), &ks, &iv, DES_ENCRYPT);
-  EXPECT_EQ(to_hex(single), to_hex(expect));
+  const Bytes key(material.begin(), material.begin() + 8);
+  EXPECT_EQ(to_hex(single), to_hex(openssl_cbc_encipher(key, Bytes(8, 0), data)));
 
   // 9 bytes: schedule 2 from byte 8 and seven zeros, schedule 3 all zero.
   Bytes triple = encipher_with(material, true, data);

@@ -45,6 +45,18 @@ inline void openssl_key(const uint8_t* key, DES_key_schedule* ks) {
   DES_set_key_unchecked(&k, ks);
 }
 
+// OpenSSL's single-DES CBC enciphering of `plain` (whole blocks) under `key`
+// from the chaining value `iv`.
+inline Bytes openssl_cbc_encipher(const Bytes& key, const Bytes& iv, const Bytes& plain) {
+  DES_key_schedule ks;
+  openssl_key(key.data(), &ks);
+  Bytes out(plain.size());
+  DES_cblock ivec;
+  std::copy(iv.begin(), iv.begin() + 8, ivec);
+  DES_ncbc_encrypt(plain.data(), out.data(), static_cast<long>(plain.size()), &ks, &ivec, DES_ENCRYPT);
+  return out;
+}
+
 // The two ways des_decipher_blocks can take on this machine: the scalar
 // rounds everywhere, the wide vector rounds where the processor has them.
 enum class DesPath { scalar, wide };
