@@ -115,7 +115,7 @@ def rows():
                     "OpenSSL BN_mod_exp_mont_consttime, halves", f"RSA_private_openssl_core/{bits}", "time", None))
         out.append((sec, f"RSA private {bits}", f"RSA_private_ours/{bits}", "GMP mpz_powm, halves",
                     f"RSA_private_gmp/{bits}", "time", None))
-    sec = "Whole programs, 64 MiB file (wall time)"
+    sec = "Whole programs, 64 MiB file on tmpfs (wall time)"
     out += [
         (sec, "Zarn -sctb (sign, cipher, binary)", "P:zarn_sctb", "openssl enc -des-cbc", "P:openssl_enc", "time", 0.7),
         (sec, "Zarn -sct (sign, cipher, armoured)", "P:zarn_sct", "openssl enc -des-cbc", "P:openssl_enc", "time", 0.75),
@@ -124,11 +124,13 @@ def rows():
          "P:openssl_dec_1", "time", 0.6),
         (sec, "Zarn decipher+verify, armoured", "P:zarn_dec_a", "openssl enc -des-cbc -d", "P:openssl_dec_a", "time", None),
     ]
-    sec = "Start-up, 1 KiB file (wall time)"
+    sec = "Start-up, 1 KiB file on tmpfs (wall time)"
     out += [
         (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "openssl enc -des-cbc", "P:openssl_small", "time", 1.0),
         (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "Zarn at 708c828 (before the start-up work)", "P:zarn_small_base",
          "time", 0.6),
+        (sec, "Zarn -sctb 1 KiB, files on the disk (ext4 here)", "P:zarn_small_disk",
+         "Zarn at 708c828, the same folder", "P:zarn_small_base_disk", "time", None),
         (sec, "Zarn -sctb 1 KiB", "P:zarn_small", "the same Zarn linked shared", "P:zarn_small_shared", "time", None),
         (sec, "Zarn -sctb 1 KiB, linked static (ZARN_LINK=static)", "P:zarn_small_static",
          "the same Zarn linked shared", "P:zarn_small_shared", "time", None),

@@ -11,6 +11,10 @@
 #   `openssl genrsa` of the same size.
 # Each round runs every command once, ours and the peer's back to back, so
 # that both meet the same state of the machine; the caller takes medians.
+# The files lie on tmpfs (/dev/shm, or FAST_DIR), so that the figures are the
+# programs' own work; the start-up pair against the earlier Zarn runs once
+# more in a folder on the disk's filesystem (DISK_DIR, default /var/tmp),
+# where a durable write's fsyncs count.
 #
 #   bench/table/process_times.sh BUILD_DIR ZARN_ROUNDS KEYGEN_ROUNDS [STARTUP_ROUNDS [SHARED_ZARN [STATIC_ZARN [BASE_ZARN]]]]
 set -euo pipefail
@@ -29,8 +33,13 @@ for exe in "$zarn" "$morvet"; do
 done
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed for peak memory" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+fast_dir=${FAST_DIR:-/dev/shm}
+[[ -d $fast_dir && -w $fast_dir ]] || fast_dir=${TMPDIR:-/tmp}
+disk_dir=${DISK_DIR:-/var/tmp}
+[[ -d $disk_dir && -w $disk_dir ]] || disk_dir=${TMPDIR:-/tmp}
+work=$(mktemp -d -p "$fast_dir")
+disk=$(mktemp -d -p "$disk_dir")
+trap 'rm -rf "$work" "$disk"' EXIT
 cd "$work"
 unset SENDER
 cp "$here/tests/data/fixtures/"{ALICE,BOB}.{LUC,LUV} .
@@ -79,6 +88,15 @@ for ((i = 0; i < startup_rounds; i++)); do
   run_quick zarn_usage 2 "$zarn"
   run_quick true 0 /bin/true
 done
+if [[ -n $base_zarn ]]; then
+  cp ALICE.* BOB.* SMALL.DAT "$disk/"
+  cd "$disk"
+  for ((i = 0; i < startup_rounds; i++)); do
+    run_quick zarn_small_disk 0 "$zarn" -sctb SMALL.DAT ALICE BOB
+    run_quick zarn_small_base_disk 0 "$base_zarn" -sctb SMALL.DAT ALICE BOB
+  done
+  cd "$work"
+fi
 unset PIN
 rm -f SMALL.DAT SMALL.ZAR SMALL.OSL
 
