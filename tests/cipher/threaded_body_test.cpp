@@ -33,6 +33,23 @@ std::vector<size_t> sizes(size_t block) {
   return {0, 1, 8, 9, 1000, block - 1, block, block + 8, 5 * block + 3, size_t{3} << 20};
 }
 
+// Runs f(block, triple, size) for both working-buffer sizes, single and
+// triple DES (its key set), and every size of sizes(block), leaving out the
+// multi-MiB body with the small buffer.
+template <class F>
+void for_each_shape(F&& f) {
+  for (uint16_t block : {uint16_t{240}, full_buffer}) {
+    io_buffer_size = block;
+    for (bool triple : {false, true}) {
+      des_set_key(key24, triple, 101);
+      for (size_t size : sizes(block)) {
+        if (block == 240 && size > (size_t{1} << 20)) continue;
+        f(block, triple, size);
+      }
+    }
+  }
+}
+
 struct Serial {
   Bytes out;
   uint8_t chain[8];
@@ -64,126 +81,112 @@ TEST(ThreadedBody, ThreadCountSetting) {
 // unfinished groups are carried over), against the one-block CBC routines
 // over the whole groups.
 TEST(ThreadedBody, DecipheringMatchesTheSerialPass) {
-  for (uint16_t block : {uint16_t{240}, full_buffer}) {
-    io_buffer_size = block;
-    for (bool triple : {false, true}) {
-      des_set_key(key24, triple, 101);
-      for (size_t size : sizes(block)) {
-        if (block == 240 && size > (size_t{1} << 20)) continue;
-        Bytes body = zt::random_bytes(size, size + block);
-        Serial want;
-        want.out = body.substr(0, size / 8 * 8);
-        // Block by block through the one-block routines, apart from the
-        // multi-block kernels under test.
-        std::memcpy(want.chain, iv, 8);
-        for (size_t at = 0; at < want.out.size(); at += 8) {
-          auto* block = reinterpret_cast<uint8_t*>(&want.out[at]);
-          if (triple) {
-            des3_decipher_cbc(want.chain, block);
-          } else {
-            des_decipher_cbc(want.chain, block);
-          }
-        }
-        for (bool cipher : {true, false})
-          for (int threads : {2, 3, 8}) {
-            SCOPED_TRACE(std::to_string(block) + (triple ? " triple " : " single ") + std::to_string(size) +
-                         (cipher ? " enciphered " : " clear ") + std::to_string(threads));
-            size_t at = 0, turn = 0;
-            GatherBody gather = [&](uint8_t* buf, size_t carry) {
-              // Every third block full, the others of an odd length.
-              size_t room = block - carry;
-              size_t want_bytes = turn++ % 3 == 0 ? room : (room * (turn % 7 + 1)) / 8 | 1;
-              size_t take = std::min(want_bytes, size - at);
-              std::memcpy(buf + carry, body.data() + at, take);
-              at += take;
-              return BodyBlock{carry + take, at == size, 'z'};
-            };
-            Bytes got;
-            int lasts = 0;
-            TakePlain take = [&](const uint8_t* bytes, size_t count, const BodyBlock& b) {
-              EXPECT_EQ(count % 8, 0u);
-              got.append(reinterpret_cast<const char*>(bytes), count);
-              lasts += b.last;
-            };
-            std::memcpy(des_chain, iv, 8);
-            decipher_body_threaded(gather, take, cipher, threads);
-            EXPECT_TRUE(got == (cipher ? want.out : body.substr(0, size / 8 * 8)));  // no dump of MiB
-            EXPECT_EQ(lasts, size > 0 ? 1 : 0);
-            if (cipher) {
-              EXPECT_EQ(0, std::memcmp(des_chain, want.chain, 8));
-            }
-          }
+  for_each_shape([](uint16_t block, bool triple, size_t size) {
+    Bytes body = zt::random_bytes(size, size + block);
+    Serial want;
+    want.out = body.substr(0, size / 8 * 8);
+    // Block by block through the one-block routines, apart from the
+    // multi-block kernels under test.
+    std::memcpy(want.chain, iv, 8);
+    for (size_t at = 0; at < want.out.size(); at += 8) {
+      auto* block = reinterpret_cast<uint8_t*>(&want.out[at]);
+      if (triple) {
+        des3_decipher_cbc(want.chain, block);
+      } else {
+        des_decipher_cbc(want.chain, block);
       }
     }
-  }
+    for (bool cipher : {true, false})
+      for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(block) + (triple ? " triple " : " single ") + std::to_string(size) +
+                     (cipher ? " enciphered " : " clear ") + std::to_string(threads));
+        size_t at = 0, turn = 0;
+        GatherBody gather = [&](uint8_t* buf, size_t carry) {
+          // Every third block full, the others of an odd length.
+          size_t room = block - carry;
+          size_t want_bytes = turn++ % 3 == 0 ? room : (room * (turn % 7 + 1)) / 8 | 1;
+          size_t take = std::min(want_bytes, size - at);
+          std::memcpy(buf + carry, body.data() + at, take);
+          at += take;
+          return BodyBlock{carry + take, at == size, 'z'};
+        };
+        Bytes got;
+        int lasts = 0;
+        TakePlain take = [&](const uint8_t* bytes, size_t count, const BodyBlock& b) {
+          EXPECT_EQ(count % 8, 0u);
+          got.append(reinterpret_cast<const char*>(bytes), count);
+          lasts += b.last;
+        };
+        std::memcpy(des_chain, iv, 8);
+        decipher_body_threaded(gather, take, cipher, threads);
+        EXPECT_TRUE(got == (cipher ? want.out : body.substr(0, size / 8 * 8)));  // no dump of MiB
+        EXPECT_EQ(lasts, size > 0 ? 1 : 0);
+        if (cipher) {
+          EXPECT_EQ(0, std::memcmp(des_chain, want.chain, 8));
+        }
+      }
+  });
 }
 
 // Enciphering: the pipelined pass against the single loop's steps, digest
 // and final chain included.
 TEST(ThreadedBody, EncipheringMatchesTheSerialLoop) {
-  for (uint16_t block : {uint16_t{240}, full_buffer}) {
-    io_buffer_size = block;
-    for (bool triple : {false, true}) {
-      des_set_key(key24, triple, 101);
-      for (size_t size : sizes(block)) {
-        if (block == 240 && size > (size_t{1} << 20)) continue;
-        const Bytes plain = zt::random_bytes(size, 3 * size + block);
-        for (bool cipher : {true, false})
-          for (bool sign : {true, false}) {
-            SCOPED_TRACE(std::to_string(block) + (triple ? " triple " : " single ") + std::to_string(size) +
-                         (cipher ? " enciphered" : " clear") + (sign ? " signed" : ""));
-            size_t at = 0;
-            ReadPlain read = [&](uint8_t* buf) {
-              size_t take = std::min<size_t>(block, size - at);
-              std::memcpy(buf, plain.data() + at, take);
-              at += take;
-              return PlainBlock{take, at == size};
-            };
-            CloseBlock close = [](uint8_t* buf, const PlainBlock& b) {
-              size_t n = b.count;
-              while (n % 8 != 0) buf[n++] = 0;
-              return n;
-            };
-            Bytes got;
-            WriteBlock write = [&](uint8_t* buf, size_t n, const PlainBlock&) {
-              got.append(reinterpret_cast<const char*>(buf), n);
-            };
+  for_each_shape([](uint16_t block, bool triple, size_t size) {
+    const Bytes plain = zt::random_bytes(size, 3 * size + block);
+    for (bool cipher : {true, false})
+      for (bool sign : {true, false}) {
+        SCOPED_TRACE(std::to_string(block) + (triple ? " triple " : " single ") + std::to_string(size) +
+                     (cipher ? " enciphered" : " clear") + (sign ? " signed" : ""));
+        size_t at = 0;
+        ReadPlain read = [&](uint8_t* buf) {
+          size_t take = std::min<size_t>(block, size - at);
+          std::memcpy(buf, plain.data() + at, take);
+          at += take;
+          return PlainBlock{take, at == size};
+        };
+        CloseBlock close = [](uint8_t* buf, const PlainBlock& b) {
+          size_t n = b.count;
+          while (n % 8 != 0) buf[n++] = 0;
+          return n;
+        };
+        Bytes got;
+        WriteBlock write = [&](uint8_t* buf, size_t n, const PlainBlock&) {
+          got.append(reinterpret_cast<const char*>(buf), n);
+        };
 
-            // The single loop.
-            std::vector<uint8_t> buffer(size_t{block} + io_buffer_spare);
-            md5_context serial_digest;
-            md5_init(&serial_digest);
-            std::memcpy(des_chain, iv, 8);
-            for (bool last = false; !last;) {
-              PlainBlock b = read(buffer.data());
-              last = b.last;
-              if (b.count == 0) break;
-              if (sign) md5_update(&serial_digest, buffer.data(), static_cast<uint16_t>(b.count));
-              size_t n = close(buffer.data(), b);
-              if (cipher) des_encipher_buffer(buffer.data(), static_cast<uint16_t>(n));
-              write(buffer.data(), n, b);
-            }
-            md5_final(&serial_digest);
-            uint8_t serial_chain[8];
-            std::memcpy(serial_chain, des_chain, 8);
-            const Bytes want = got;
+        // The single loop.
+        std::vector<uint8_t> buffer(size_t{block} + io_buffer_spare);
+        md5_context serial_digest;
+        md5_init(&serial_digest);
+        std::memcpy(des_chain, iv, 8);
+        for (bool last = false; !last;) {
+          PlainBlock b = read(buffer.data());
+          last = b.last;
+          if (b.count == 0) break;
+          if (sign) md5_update(&serial_digest, buffer.data(), static_cast<uint16_t>(b.count));
+          size_t n = close(buffer.data(), b);
+          if (cipher) des_encipher_buffer(buffer.data(), static_cast<uint16_t>(n));
+          write(buffer.data(), n, b);
+        }
+        md5_final(&serial_digest);
+        uint8_t serial_chain[8];
+        std::memcpy(serial_chain, des_chain, 8);
+        const Bytes want = got;
 
-            got.clear();
-            at = 0;
-            md5_context digest;
-            md5_init(&digest);
-            std::memcpy(des_chain, iv, 8);
-            encipher_body_pipelined(read, close, write, sign ? &digest : nullptr, cipher);
-            md5_final(&digest);
-            EXPECT_TRUE(got == want);
-            EXPECT_EQ(0, std::memcmp(des_chain, serial_chain, 8));
-            if (sign) {
-              EXPECT_EQ(0, std::memcmp(digest.digest, serial_digest.digest, 16));
-            }
-          }
+        got.clear();
+        at = 0;
+        md5_context digest;
+        md5_init(&digest);
+        std::memcpy(des_chain, iv, 8);
+        encipher_body_pipelined(read, close, write, sign ? &digest : nullptr, cipher);
+        md5_final(&digest);
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(0, std::memcmp(des_chain, serial_chain, 8));
+        if (sign) {
+          EXPECT_EQ(0, std::memcmp(digest.digest, serial_digest.digest, 16));
+        }
       }
-    }
-  }
+  });
 }
 
 // The digest lane gives md5_update's digest whatever the pieces.
