@@ -418,10 +418,7 @@ void RSA_public_ours(benchmark::State& st) {
   Key& k = key(static_cast<unsigned>(st.range(0)));
   bnum out;
   for (auto _ : st) {
-    if (k.bn_.b[0] > pubkey_byte_form_max)
-      rsa_public_wn(&out, &k.bx, &k.be, &k.bn_);
-    else
-      bn_modexp(&out, &k.bx, &k.be, &k.bn_);
+    rsa_public(&out, &k.bx, &k.be, &k.bn_);
     benchmark::DoNotOptimize(out);
   }
 }

@@ -9,10 +9,8 @@
 void public_key_op(bnum* out, const bnum* in, const bnum* e, const bnum* n) {
   if (options.algorithm[0] == 'L') {
     luc_public(out, in, e, n);
-  } else if (n->b[0] > pubkey_byte_form_max) {
-    rsa_public_wn(out, in, e, n);
   } else {
-    bn_modexp(out, in, e, n);
+    rsa_public(out, in, e, n);
   }
 }
 

@@ -155,7 +155,9 @@ void luc_crt_wn(wnum* out, const wnum* p, const wnum* q, const wnum* pi,
 // prime (bn_modexp, or word form for a prime over 118 bytes) and the
 // recombination product is reduced modulo q (in word form when it would pass
 // 250 bytes), so every intermediate fits its register. x < n.
-// The public operation is bn_modexp, or rsa_public_wn for moduli over 118
-// bytes; its caller chooses.
 void rsa_private(bnum* out, const bnum* x, const bnum* d, const bnum* p,
                  const bnum* q, const bnum* n, const bnum* qi);
+
+// out := x^e mod n, the public operation and the halves' exponentiation:
+// rsa_public_wn when n is longer than 118 bytes, else bn_modexp. x < n.
+void rsa_public(bnum* out, const bnum* x, const bnum* e, const bnum* n);

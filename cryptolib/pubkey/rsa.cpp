@@ -10,14 +10,6 @@
 
 namespace {
 
-// out := x^e mod m, in byte form for m of at most 118 bytes, else in word form.
-void power_mod(bnum* out, const bnum* x, const bnum* e, const bnum* m) {
-  if (m->b[0] > pubkey_byte_form_max)
-    rsa_public_wn(out, x, e, m);
-  else
-    bn_modexp(out, x, e, m);
-}
-
 // a := a * b mod m for a, b below m. A product too long for a byte register
 // (q of more than 125 bytes, possible when p is short) is formed in words.
 void mul_mod(bnum* a, const bnum* b, const bnum* m) {
@@ -50,7 +42,7 @@ void half(bnum* R, const bnum* x, const bnum* d, const bnum* m) {
   bn_mod(&dm, &m1);
   bn_copy(&xm, x);
   bn_mod(&xm, m);
-  power_mod(R, &xm, &dm, m);
+  rsa_public(R, &xm, &dm, m);
   for (bnum* r : {&m1, &dm, &xm}) wipe_value(r);  // m - 1 tells the prime
 }
 
@@ -75,4 +67,11 @@ void rsa_private(bnum* out, const bnum* x, const bnum* d, const bnum* p,
   bn_add(out, &Rp);
 
   for (bnum* r : {&Rp, &Rq, &h}) wipe_value(r);
+}
+
+void rsa_public(bnum* out, const bnum* x, const bnum* e, const bnum* n) {
+  if (n->b[0] > pubkey_byte_form_max)
+    rsa_public_wn(out, x, e, n);
+  else
+    bn_modexp(out, x, e, n);
 }

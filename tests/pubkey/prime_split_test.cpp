@@ -25,10 +25,7 @@ const Split splits[] = {{8, 936},  {936, 8},   {16, 928},  {88, 856},   {8, 944}
 
 bnum rsa_public(const bnum& x, const bnum& e, const bnum& n) {
   bnum out;
-  if (n.b[0] > pubkey_byte_form_max)
-    rsa_public_wn(&out, &x, &e, &n);
-  else
-    bn_modexp(&out, &x, &e, &n);
+  ::rsa_public(&out, &x, &e, &n);
   return out;
 }
 

@@ -10,13 +10,9 @@
 
 namespace {
 
-// The public operation as the cipher program chooses it by modulus length.
 bnum rsa_public(const bnum& x, const bnum& e, const bnum& n) {
   bnum out;
-  if (n.b[0] > pubkey_byte_form_max)
-    rsa_public_wn(&out, &x, &e, &n);
-  else
-    bn_modexp(&out, &x, &e, &n);
+  ::rsa_public(&out, &x, &e, &n);
   return out;
 }
 
