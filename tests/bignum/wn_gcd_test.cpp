@@ -3,14 +3,6 @@
 
 namespace {
 
-wnum small(uint32_t v) {
-  wnum x;
-  std::memset(&x, 0, sizeof x);
-  x.w[0] = 1;
-  x.w[1] = v;
-  return x;
-}
-
 TEST(WnGcd, AgreesWithGmp) {
   const uint64_t seed = wn_test_seed() + 8;
   SEED_TRACE(seed);
@@ -43,8 +35,8 @@ TEST(WnGcd, SmallValues) {
   };
   const Case cases[] = {{12, 18, 6}, {18, 12, 6}, {7, 7, 7}, {1, 99, 1}, {17, 5, 1}, {0x80000000u, 6, 2}};
   for (const Case& c : cases) {
-    const wnum a = small(c.a), b = small(c.b);
-    wnum r = small(0);
+    const wnum a = wn_small(c.a), b = wn_small(c.b);
+    wnum r = wn_small(0);
     wn_gcd(&r, &a, &b);
     EXPECT_EQ(r.w[0], 1u);
     EXPECT_EQ(r.w[1], c.want) << c.a << ", " << c.b;
@@ -53,12 +45,12 @@ TEST(WnGcd, SmallValues) {
 }
 
 TEST(WnGcdDeathTest, ChecksBothOperands) {
-  const wnum good = small(12), zero = small(0);
-  wnum unnormal = small(5);
+  const wnum good = wn_small(12), zero = wn_small(0);
+  wnum unnormal = wn_small(5);
   unnormal.w[0] = 3;  // limb 3 is zero
-  wnum no_count = small(5);
+  wnum no_count = wn_small(5);
   no_count.w[0] = 0;
-  wnum r = small(0);
+  wnum r = wn_small(0);
   EXPECT_EXIT(wn_gcd(&r, &zero, &good), ::testing::ExitedWithCode(160), "");
   EXPECT_EXIT(wn_gcd(&r, &good, &zero), ::testing::ExitedWithCode(160), "");
   EXPECT_EXIT(wn_gcd(&r, &good, &unnormal), ::testing::ExitedWithCode(160), "");

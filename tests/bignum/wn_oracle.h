@@ -98,6 +98,17 @@ class WnGen {
   std::mt19937_64 rng_;
 };
 
+// The register of one limb holding v, the limbs above it and the sign word
+// cleared, then the sign word set to `sign`.
+inline wnum wn_small(uint32_t v, uint32_t sign = 0) {
+  wnum x;
+  std::memset(&x, 0, sizeof x);
+  x.w[0] = 1;
+  x.w[1] = v;
+  x.w[71] = sign;
+  return x;
+}
+
 // Fills every limb above the value (up to 70) and the sign word with junk:
 // for result registers whose old content must not survive.
 inline void wn_fill_junk(wnum* x, uint32_t pattern = 0xA5A5A5A5u) {

@@ -4,17 +4,8 @@
 
 namespace {
 
-wnum small(uint32_t v, uint32_t sign) {
-  wnum x;
-  std::memset(&x, 0, sizeof x);
-  x.w[0] = 1;
-  x.w[1] = v;
-  x.w[71] = sign;
-  return x;
-}
-
 wnum two_limbs(uint32_t low, uint32_t high, uint32_t sign) {
-  wnum x = small(low, sign);
+  wnum x = wn_small(low, sign);
   x.w[0] = 2;
   x.w[2] = high;
   return x;
@@ -89,19 +80,19 @@ TEST(WnSigned, EdgeCases) {
     wnum a, b, want;
   };
   const Case cases[] = {
-      {"(+3) - (+5) = -2", wn_ssub, small(3, 0), small(5, 0), small(2, 1)},
-      {"(-3) - (-5) = +2", wn_ssub, small(3, 1), small(5, 1), small(2, 0)},
-      {"(-3) - (+5) = -8", wn_ssub, small(3, 1), small(5, 0), small(8, 1)},
-      {"(+5) - (+5) = +0", wn_ssub, small(5, 0), small(5, 0), small(0, 0)},
-      {"(-5) - (-5) = -0", wn_ssub, small(5, 1), small(5, 1), small(0, 1)},
-      {"(-3) * (-5) = +15", wn_smul, small(3, 1), small(5, 1), small(15, 0)},
-      {"(-3) * (+5) = -15", wn_smul, small(3, 1), small(5, 0), small(15, 1)},
-      {"0 * (-5) keeps the sign rule", wn_smul, small(0, 0), small(5, 1), small(0, 1)},
-      {"(+3) + (-5) = -2", wn_sadd, small(3, 0), small(5, 1), small(2, 1)},
-      {"(-5) + (+3) = -2", wn_sadd, small(5, 1), small(3, 0), small(2, 1)},
-      {"(+5) + (-5) = zero with b's sign", wn_sadd, small(5, 0), small(5, 1), small(0, 1)},
-      {"(-5) + (+5) = zero with b's sign", wn_sadd, small(5, 1), small(5, 0), small(0, 0)},
-      {"(-0xFFFFFFFF) + (-1) carries", wn_sadd, small(0xFFFFFFFF, 1), small(1, 1), two_limbs(0, 1, 1)},
+      {"(+3) - (+5) = -2", wn_ssub, wn_small(3, 0), wn_small(5, 0), wn_small(2, 1)},
+      {"(-3) - (-5) = +2", wn_ssub, wn_small(3, 1), wn_small(5, 1), wn_small(2, 0)},
+      {"(-3) - (+5) = -8", wn_ssub, wn_small(3, 1), wn_small(5, 0), wn_small(8, 1)},
+      {"(+5) - (+5) = +0", wn_ssub, wn_small(5, 0), wn_small(5, 0), wn_small(0, 0)},
+      {"(-5) - (-5) = -0", wn_ssub, wn_small(5, 1), wn_small(5, 1), wn_small(0, 1)},
+      {"(-3) * (-5) = +15", wn_smul, wn_small(3, 1), wn_small(5, 1), wn_small(15, 0)},
+      {"(-3) * (+5) = -15", wn_smul, wn_small(3, 1), wn_small(5, 0), wn_small(15, 1)},
+      {"0 * (-5) keeps the sign rule", wn_smul, wn_small(0, 0), wn_small(5, 1), wn_small(0, 1)},
+      {"(+3) + (-5) = -2", wn_sadd, wn_small(3, 0), wn_small(5, 1), wn_small(2, 1)},
+      {"(-5) + (+3) = -2", wn_sadd, wn_small(5, 1), wn_small(3, 0), wn_small(2, 1)},
+      {"(+5) + (-5) = zero with b's sign", wn_sadd, wn_small(5, 0), wn_small(5, 1), wn_small(0, 1)},
+      {"(-5) + (+5) = zero with b's sign", wn_sadd, wn_small(5, 1), wn_small(5, 0), wn_small(0, 0)},
+      {"(-0xFFFFFFFF) + (-1) carries", wn_sadd, wn_small(0xFFFFFFFF, 1), wn_small(1, 1), two_limbs(0, 1, 1)},
   };
   for (const Case& c : cases) {
     wnum a = c.a;
@@ -109,7 +100,7 @@ TEST(WnSigned, EdgeCases) {
     EXPECT_EQ(std::memcmp(&a, &c.want, sizeof a), 0) << c.what << ": " << wn_hex(&a) << " sign " << a.w[71];
   }
 
-  wnum x = small(0x80000000, 1);
+  wnum x = wn_small(0x80000000, 1);
   wn_shl1_signed(&x);
   EXPECT_EQ(x.w[0], 2u);
   EXPECT_EQ(x.w[1], 0u);

@@ -5,14 +5,6 @@
 
 namespace {
 
-wnum small(uint32_t v) {
-  wnum x;
-  std::memset(&x, 0, sizeof x);
-  x.w[0] = 1;
-  x.w[1] = v;
-  return x;
-}
-
 TEST(WnJacobi, KnownValuesAndCommonFactors) {
   struct Case {
     uint32_t a, b;
@@ -25,7 +17,7 @@ TEST(WnJacobi, KnownValuesAndCommonFactors) {
       {3, 15, -1}, {9, 15, 1}, {15, 15, -1},  // shared factors: +-1 as the loop leaves it
   };
   for (const Case& c : cases) {
-    const wnum a = small(c.a), b = small(c.b);
+    const wnum a = wn_small(c.a), b = wn_small(c.b);
     EXPECT_EQ(wn_jacobi(&a, &b), c.want) << "(" << c.a << "/" << c.b << ")";
   }
 }
@@ -56,7 +48,7 @@ TEST(WnJacobi, AgreesWithGmpForCoprimeOperandsAndIsNeverZero) {
 }
 
 TEST(WnJacobiDeathTest, EndsWithItsAllocationCodesWhenMemoryIsShort) {
-  const wnum a = small(2), b = small(7);
+  const wnum a = wn_small(2), b = wn_small(7);
   EXPECT_EXIT(
       {
         lib_set_free_memory(100);
