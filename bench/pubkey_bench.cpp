@@ -236,9 +236,9 @@ struct GmpScratch {
   MpnLucas mp, mq, mn;
 };
 
-// The LUC private operation by halves: case by Jacobi symbols, exponents
-// reduced by the orders, two ladders, recombination with pi and qi.
-void gmp_luc_private(Key& k, GmpScratch& s) {
+// The halves' inputs of the LUC private operation: the case by Jacobi
+// symbols, the exponent reduced by each half's order, x modulo each prime.
+void gmp_luc_halves(Key& k, GmpScratch& s) {
   mpz_mul(s.D, k.x, k.x);
   mpz_sub_ui(s.D, s.D, 4);
   const bool jp = mpz_jacobi(s.D, k.p) == 1, jq = mpz_jacobi(s.D, k.q) == 1;
@@ -249,9 +249,10 @@ void gmp_luc_private(Key& k, GmpScratch& s) {
   mpz_mod(s.dq, k.d[c], s.Lq);
   mpz_mod(s.xp, k.x, k.p);
   mpz_mod(s.xq, k.x, k.q);
-  gmp_lucas(s.Vp, s.xp, s.dp, k.p, s.a, s.b, s.t);
-  gmp_lucas(s.Vq, s.xq, s.dq, k.q, s.a, s.b, s.t);
-  // out = Vp + ((Vp - Vq)*p mod n)*qi mod n
+}
+
+// out = Vp + ((Vp - Vq) * p mod n) * qi mod n.
+void gmp_luc_recombine(Key& k, GmpScratch& s) {
   mpz_sub(s.t, s.Vp, s.Vq);
   mpz_mul(s.t, s.t, k.p);
   mpz_mod(s.t, s.t, k.n);
@@ -260,30 +261,25 @@ void gmp_luc_private(Key& k, GmpScratch& s) {
   mpz_mod(s.out, s.t, k.n);
 }
 
+// The LUC private operation by halves: case by Jacobi symbols, exponents
+// reduced by the orders, two ladders, recombination with pi and qi.
+void gmp_luc_private(Key& k, GmpScratch& s) {
+  gmp_luc_halves(k, s);
+  gmp_lucas(s.Vp, s.xp, s.dp, k.p, s.a, s.b, s.t);
+  gmp_lucas(s.Vq, s.xq, s.dq, k.q, s.a, s.b, s.t);
+  gmp_luc_recombine(k, s);
+}
+
 // The same by halves, the two ladders on the limb functions in Montgomery
 // form; each modulus's constants are made afresh in every operation, as
 // ours are.
 void mpn_luc_private(Key& k, GmpScratch& s) {
-  mpz_mul(s.D, k.x, k.x);
-  mpz_sub_ui(s.D, s.D, 4);
-  const bool jp = mpz_jacobi(s.D, k.p) == 1, jq = mpz_jacobi(s.D, k.q) == 1;
-  const int c = 1 + (jp ? 0 : 2) + (jq ? 0 : 1);
-  jp ? mpz_sub_ui(s.Lp, k.p, 1) : mpz_add_ui(s.Lp, k.p, 1);
-  jq ? mpz_sub_ui(s.Lq, k.q, 1) : mpz_add_ui(s.Lq, k.q, 1);
-  mpz_mod(s.dp, k.d[c], s.Lp);
-  mpz_mod(s.dq, k.d[c], s.Lq);
-  mpz_mod(s.xp, k.x, k.p);
-  mpz_mod(s.xq, k.x, k.q);
+  gmp_luc_halves(k, s);
   s.mp.set_modulus(k.p);
   s.mp.lucas(s.Vp, s.xp, s.dp);
   s.mq.set_modulus(k.q);
   s.mq.lucas(s.Vq, s.xq, s.dq);
-  mpz_sub(s.t, s.Vp, s.Vq);
-  mpz_mul(s.t, s.t, k.p);
-  mpz_mod(s.t, s.t, k.n);
-  mpz_mul(s.t, s.t, k.qi);
-  mpz_add(s.t, s.t, s.Vp);
-  mpz_mod(s.out, s.t, k.n);
+  gmp_luc_recombine(k, s);
 }
 
 void mpn_luc_public(Key& k, GmpScratch& s) {
