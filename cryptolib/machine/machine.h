@@ -152,8 +152,8 @@ void os_random15_values(uint16_t* values, size_t count);
 // process_guard_start(), the first call of each program: a closed standard
 // descriptor (0, 1 or 2) is opened on /dev/null, so that no file opened later
 // can become standard input or output; core dumps are turned off (a core file
-// would hold the private values); and SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// remove the pending temporaries below before the terminal is restored and
+// would hold the private values); and SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGXFSZ (a file-size limit reached) remove the pending temporaries below before the terminal is restored and
 // the signal takes its default course. A signal the parent ignores stays
 // ignored.
 void process_guard_start();

@@ -39,7 +39,9 @@ bool exit_cleanup_installed = false;
 // another process: the next safe_output_open there need not read it again.
 std::string listed_clean;
 
-const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGXFSZ too: a file-size limit reached by a write ends the run by default,
+// and its temporary goes with it like that of any other ending.
+const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 constexpr size_t guarded_count = sizeof guarded_signals / sizeof guarded_signals[0];
 struct sigaction replaced_actions[guarded_count];
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -507,6 +508,53 @@ TEST(OutputSafety, CoreDumpsAreOff) {
     line >> soft >> hard;
     EXPECT_EQ(soft, "0");
     EXPECT_EQ(hard, "0");
+  }
+}
+
+// A file-size limit reached while the output is written ends the run by
+// its signal (not ignored here, as a shell's `ulimit -f` leaves it): the
+// former output stays and the temporary goes with the run.
+TEST(OutputSafety, FileSizeLimitSignalLeavesNoTemporary) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* pin;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"signing", {"-sctb", "BIG.DAT", "ALICE", "BOB"}, "PIN=bobpin12", "BIG.ZAR"},
+      {"deciphering", {"MSG5.ZAR"}, "PIN=bobpin12", "MSG5.ZAD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "BIG.DAT", std::string(200000, 'x'));
+    write_file(dir / c.output, former);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{1024, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::vector<std::string> args = c.args;
+      std::vector<char*> argv{const_cast<char*>(ZARN_EXE)};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      std::string pin = c.pin, lang = "LANG=C", term = "TERM=dumb";
+      char* envp[] = {pin.data(), lang.data(), term.data(), nullptr};
+      execve(ZARN_EXE, argv.data(), envp);
+      _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st)) << "status " << st;
+    EXPECT_EQ(WTERMSIG(st), SIGXFSZ);
+    EXPECT_EQ(read_file(dir / c.output), former);
+    EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
   }
 }
 
