@@ -25,12 +25,31 @@ void des3_decipher_cbc(uint8_t* chain, uint8_t* block) {
   des_store(chain, y);
 }
 
-template <uint64_t (*Encrypt)(uint64_t)>
+// CBC enciphering is a chain: each block waits for the one before it. The
+// chain is kept in the rounds' own form so that neither IP nor IP^-1 lies on
+// it. IP is linear, and IP of a ciphertext block IP^-1(R16 L16) is R16 L16
+// itself, so a block's halves after IP are IP(p) ^ (R16, L16) of the block
+// before: IP of the plaintext and IP^-1 of each result are off the chain and
+// overlap the rounds of their neighbours.
+template <bool Triple>
 static void encipher_run(uint8_t* chain, uint8_t* buf, size_t blocks) {
-  uint64_t c = des_load(chain);
+  if (blocks == 0) return;
+  uint64_t cl, cr, c = 0;
+  des_ip(des_load(chain), cl, cr);
   for (size_t i = 0; i < blocks; ++i, buf += 8) {
-    c = Encrypt(des_load(buf) ^ c);
+    uint64_t l, r;
+    des_ip(des_load(buf), l, r);
+    l ^= cl;
+    r ^= cr;
+    des_rounds16<true>(&des_schedule_1, l, r);
+    if constexpr (Triple) {
+      des_rounds16<false>(&des_schedule_2, l, r);
+      des_rounds16<true>(&des_schedule_3, l, r);
+    }
+    c = des_fp(r, l);
     des_store(buf, c);
+    cl = r;
+    cr = l;
   }
   des_store(chain, c);
 }
@@ -57,8 +76,8 @@ static void decipher_run(uint8_t* chain, uint8_t* buf, size_t blocks) {
 }
 
 void des_cbc_encipher_run(uint8_t* chain, uint8_t* buf, size_t blocks, bool triple) {
-  if (triple) encipher_run<des3_encrypt_block>(chain, buf, blocks);
-  else encipher_run<des_encrypt_block>(chain, buf, blocks);
+  if (triple) encipher_run<true>(chain, buf, blocks);
+  else encipher_run<false>(chain, buf, blocks);
 }
 
 void des_cbc_decipher_run(uint8_t* chain, uint8_t* buf, size_t blocks, bool triple) {

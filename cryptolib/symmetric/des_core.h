@@ -24,11 +24,23 @@ inline void des_store(uint8_t* p, uint64_t v) {
   std::memcpy(p, &v, 8);
 }
 
-// Entry of S-box `s` for the round-key-form byte b, from `offset` = 2b.
-inline uint64_t des_sp_at(int s, uint64_t offset) {
-  const char* row = reinterpret_cast<const char*>(des_sp.box[s]);
+// The address of a table, hidden from the optimiser. Position-independent
+// code cannot add an index register to a symbol's address, so the compiler
+// otherwise materialises one base register for every row of a table it
+// indexes (eight for the S-boxes, sixteen for IP) and spills most of them;
+// from one opaque base every row is a constant displacement.
+template <class T>
+[[gnu::always_inline]] inline const char* des_table_base(const T& table) {
+  const char* p = reinterpret_cast<const char*>(&table);
+  __asm__("" : "+r"(p));
+  return p;
+}
+
+// Entry of S-box `s` for the round-key-form byte b (its entry lies at byte
+// offset 2b of the row), with sp = des_table_base(des_sp).
+[[gnu::always_inline]] inline uint64_t des_sp_at(const char* sp, int s, uint64_t b) {
   uint64_t v;
-  std::memcpy(&v, row + offset, 8);
+  std::memcpy(&v, sp + sizeof des_sp.box[0] * s + 2 * b, 8);
   return v;
 }
 
@@ -44,21 +56,21 @@ inline uint64_t des_sp_at(int s, uint64_t offset) {
 // combined as they can arrive, two loads a cycle: pairs first, `early`
 // folded into the first pair, so a round waits on four XORs after its last
 // loads rather than on a balanced tree and one more XOR.
-[[gnu::always_inline]] inline uint64_t des_sbox_with(uint64_t t, uint64_t early) {
-  uint64_t a = des_keep(des_sp_at(0, (t << 1) & 0x1FE) ^ des_sp_at(1, (t >> 7) & 0x1FE));
-  uint64_t b = des_keep(des_sp_at(2, (t >> 15) & 0x1FE) ^ des_sp_at(3, (t >> 23) & 0x1FE));
-  uint64_t c = des_keep(des_sp_at(4, (t >> 31) & 0x1FE) ^ des_sp_at(5, (t >> 39) & 0x1FE));
-  uint64_t d = des_keep(des_sp_at(6, (t >> 47) & 0x1FE) ^ des_sp_at(7, (t >> 55) & 0x1FE));
+[[gnu::always_inline]] inline uint64_t des_sbox_with(const char* sp, uint64_t t, uint64_t early) {
+  uint64_t a = des_keep(des_sp_at(sp, 0, t & 0xFF) ^ des_sp_at(sp, 1, (t >> 8) & 0xFF));
+  uint64_t b = des_keep(des_sp_at(sp, 2, (t >> 16) & 0xFF) ^ des_sp_at(sp, 3, (t >> 24) & 0xFF));
+  uint64_t c = des_keep(des_sp_at(sp, 4, (t >> 32) & 0xFF) ^ des_sp_at(sp, 5, (t >> 40) & 0xFF));
+  uint64_t d = des_keep(des_sp_at(sp, 6, (t >> 48) & 0xFF) ^ des_sp_at(sp, 7, t >> 56));
   return des_keep(des_keep(des_keep(a ^ early) ^ b) ^ c) ^ d;
 }
 
 // S(E(R) ^ K) alone, for the interleaved rounds where two blocks share the
 // processor and the order of the XORs matters less.
-[[gnu::always_inline]] inline uint64_t des_sbox(uint64_t t) {
-  uint64_t a = des_keep(des_sp_at(0, (t << 1) & 0x1FE) ^ des_sp_at(1, (t >> 7) & 0x1FE));
-  uint64_t b = des_keep(des_sp_at(2, (t >> 15) & 0x1FE) ^ des_sp_at(3, (t >> 23) & 0x1FE));
-  uint64_t c = des_keep(des_sp_at(4, (t >> 31) & 0x1FE) ^ des_sp_at(5, (t >> 39) & 0x1FE));
-  uint64_t d = des_keep(des_sp_at(6, (t >> 47) & 0x1FE) ^ des_sp_at(7, (t >> 55) & 0x1FE));
+[[gnu::always_inline]] inline uint64_t des_sbox(const char* sp, uint64_t t) {
+  uint64_t a = des_keep(des_sp_at(sp, 0, t & 0xFF) ^ des_sp_at(sp, 1, (t >> 8) & 0xFF));
+  uint64_t b = des_keep(des_sp_at(sp, 2, (t >> 16) & 0xFF) ^ des_sp_at(sp, 3, (t >> 24) & 0xFF));
+  uint64_t c = des_keep(des_sp_at(sp, 4, (t >> 32) & 0xFF) ^ des_sp_at(sp, 5, (t >> 40) & 0xFF));
+  uint64_t d = des_keep(des_sp_at(sp, 6, (t >> 48) & 0xFF) ^ des_sp_at(sp, 7, t >> 56));
   return des_keep(a ^ b) ^ des_keep(c ^ d);
 }
 
@@ -77,12 +89,13 @@ template <bool Forward>
 // the index of the next; R' itself is formed beside it.
 template <bool Forward>
 [[gnu::always_inline]] inline void des_rounds16(const des_schedule* s, uint64_t& l, uint64_t& r) {
+  const char* sp = des_table_base(des_sp);
   uint64_t t = r ^ des_round_key<Forward>(s, 0);
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) {
     // R' = L ^ f and the next index R' ^ K' = f ^ (L ^ K'), both from f.
     const uint64_t lk = i < 15 ? des_keep(l ^ des_round_key<Forward>(s, i + 1)) : l;
-    const uint64_t next = des_sbox_with(t, lk);
+    const uint64_t next = des_sbox_with(sp, t, lk);
     t = next;
     l = r;
     r = i < 15 ? next ^ des_round_key<Forward>(s, i + 1) : next;
@@ -95,11 +108,12 @@ template <bool Forward>
 template <bool Forward>
 [[gnu::always_inline]] inline void des_rounds16_x2(const des_schedule* s, uint64_t& l0, uint64_t& r0,
                                                    uint64_t& l1, uint64_t& r1) {
+  const char* sp = des_table_base(des_sp);
   uint64_t k = des_round_key<Forward>(s, 0);
   uint64_t t0 = r0 ^ k, t1 = r1 ^ k;
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) {
-    uint64_t f0 = des_sbox(t0), f1 = des_sbox(t1);
+    uint64_t f0 = des_sbox(sp, t0), f1 = des_sbox(sp, t1);
     if (i < 15) {
       k = des_round_key<Forward>(s, i + 1);
       t0 = f0 ^ des_keep(l0 ^ k);
@@ -151,14 +165,14 @@ template <bool Forward>
       : [acc] "+r"(acc), [t] "=&Q"(t), [lo] "=&r"(lo), [hi] "=&R"(hi)
       : [half] "r"(half), [key] "m"(*key), [base] "r"(des_sp.box), "m"(des_sp));
 #else
-  acc ^= des_sbox(half ^ *key);
+  acc ^= des_sbox(des_table_base(des_sp), half ^ *key);
 #endif
 }
 
 // IP of the block x, straight into expanded halves. Nibble q's entry lies at
 // byte offset 256q + 16v, and 16v is the nibble shifted to bits 4..7.
 [[gnu::always_inline]] inline void des_ip(uint64_t x, uint64_t& l, uint64_t& r) {
-  const char* base = reinterpret_cast<const char*>(des_ip_expand.nib);
+  const char* base = des_table_base(des_ip_expand);
   uint64_t el[4] = {}, er[4] = {};
 #pragma GCC unroll 16
   for (int q = 0; q < 16; ++q) {
@@ -177,7 +191,7 @@ template <bool Forward>
 // expanded halves r (left half of the pre-output) and l. Nibble m's entry
 // lies at byte offset 128m + 8v, and 8v is byte m masked to its bits 6..3.
 [[gnu::always_inline]] inline uint64_t des_fp(uint64_t r, uint64_t l) {
-  const char* base = reinterpret_cast<const char*>(des_fp_expand.nib);
+  const char* base = des_table_base(des_fp_expand);
   uint64_t out[4] = {};
 #pragma GCC unroll 8
   for (int m = 0; m < 8; ++m) {
