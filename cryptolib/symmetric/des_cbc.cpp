@@ -29,18 +29,18 @@ void des3_decipher_cbc(uint8_t* chain, uint8_t* block) {
 // chain is kept in the rounds' own form so that neither IP nor IP^-1 lies on
 // it. IP is linear, and IP of a ciphertext block IP^-1(R16 L16) is R16 L16
 // itself, so a block's halves after IP are IP(p) ^ (R16, L16) of the block
-// before: IP of the plaintext and IP^-1 of each result are off the chain and
-// overlap the rounds of their neighbours.
+// before. IP of the next plaintext block is taken before the rounds of this
+// one, so that the processor does it in the rounds' idle slots; IP^-1 of a
+// result overlaps the rounds of the block after it.
 template <bool Triple>
 static void encipher_run(uint8_t* chain, uint8_t* buf, size_t blocks) {
   if (blocks == 0) return;
-  uint64_t cl, cr, c = 0;
+  uint64_t cl, cr, pl, pr, c = 0;
   des_ip(des_load(chain), cl, cr);
+  des_ip(des_load(buf), pl, pr);
   for (size_t i = 0; i < blocks; ++i, buf += 8) {
-    uint64_t l, r;
-    des_ip(des_load(buf), l, r);
-    l ^= cl;
-    r ^= cr;
+    uint64_t l = pl ^ cl, r = pr ^ cr;
+    if (i + 1 < blocks) des_ip(des_load(buf + 8), pl, pr);
     des_rounds16<true>(&des_schedule_1, l, r);
     if constexpr (Triple) {
       des_rounds16<false>(&des_schedule_2, l, r);
