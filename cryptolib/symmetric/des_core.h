@@ -80,19 +80,22 @@ template <bool Forward>
   return des_load(s->k[Forward ? i : 15 - i]);
 }
 
-// Sixteen rounds L' = R, R' = L ^ f(R, K) with the schedule's keys in order
-// K1..K16 (Forward) or K16..K1. On entry and on exit l and r hold L and R of
-// the same round index.
+// Rounds First..Last-1 (counted from 0 in the direction of travel) of a
+// pass of sixteen rounds L' = R, R' = L ^ f(R, K) with the schedule's keys in
+// order K1..K16 (Forward) or K16..K1; on entry and on exit l and r hold L and
+// R of the same round index. t carries the next round's S-box input R ^ K
+// from call to call: r ^ des_round_key(s, 0) before round 0; it is spent
+// after round 15. sp = des_table_base(des_sp). A caller runs a pass in
+// pieces to put other work between them.
 //
 // The next round's input R' ^ K' is formed as f ^ (L ^ K'), with L ^ K'
 // ready early, so that only one XOR separates the lookups of one round from
 // the index of the next; R' itself is formed beside it.
-template <bool Forward>
-[[gnu::always_inline]] inline void des_rounds16(const des_schedule* s, uint64_t& l, uint64_t& r) {
-  const char* sp = des_table_base(des_sp);
-  uint64_t t = r ^ des_round_key<Forward>(s, 0);
+template <bool Forward, int First, int Last>
+[[gnu::always_inline]] inline void des_round_range(const char* sp, const des_schedule* s, uint64_t& l,
+                                                   uint64_t& r, uint64_t& t) {
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i) {
+  for (int i = First; i < Last; ++i) {
     // R' = L ^ f and the next index R' ^ K' = f ^ (L ^ K'), both from f.
     const uint64_t lk = i < 15 ? des_keep(l ^ des_round_key<Forward>(s, i + 1)) : l;
     const uint64_t next = des_sbox_with(sp, t, lk);
@@ -100,6 +103,13 @@ template <bool Forward>
     l = r;
     r = i < 15 ? next ^ des_round_key<Forward>(s, i + 1) : next;
   }
+}
+
+// The whole pass of sixteen rounds.
+template <bool Forward>
+[[gnu::always_inline]] inline void des_rounds16(const des_schedule* s, uint64_t& l, uint64_t& r) {
+  uint64_t t = r ^ des_round_key<Forward>(s, 0);
+  des_round_range<Forward, 0, 16>(des_table_base(des_sp), s, l, r, t);
 }
 
 // The same on two independent blocks at once, interleaved round by round so
