@@ -29,19 +29,22 @@ constexpr int bn_barrett_max_limbs = 16;
 struct BnBarrettSlot {
   int k = 0;
   bool seen = false;
-  uint8_t bytes[1 + 8 * bn_barrett_max_limbs];
-  bl_u64 m[bn_barrett_max_limbs];
-  bl_u64 mu[bn_barrett_max_limbs + 1];
+  uint8_t bytes[1 + 8 * bn_barrett_max_limbs] = {};
+  bl_u64 m[bn_barrett_max_limbs] = {};
+  bl_u64 mu[bn_barrett_max_limbs + 1] = {};
 };
 
 // Static scratch of the byte-form division; the routines are not reentrant.
+// Every member has an initialiser, so that the scratch is constant-initialised
+// (zero, in storage that costs nothing until touched) instead of being set up
+// by code at start-up.
 // `recip_*` keeps the last 3/2 reciprocal with the two divisor limbs it was
 // computed from: a modular exponentiation reduces by one divisor thousands of
 // times, and the reciprocal is a function of exactly these two limbs.
 struct BnDivisionScratch {
-  bl_u64 divisor[bl_max_limbs + 1];
-  bl_u64 dividend[bl_max_limbs + 1];
-  bl_u64 quotient[bl_max_limbs + 1];
+  bl_u64 divisor[bl_max_limbs + 1] = {};
+  bl_u64 dividend[bl_max_limbs + 1] = {};
+  bl_u64 quotient[bl_max_limbs + 1] = {};
   bl_u64 recip_d1 = 0;  // 0: nothing cached (a scaled top limb is never 0)
   bl_u64 recip_d0 = 0;
   bl_u64 recip = 0;

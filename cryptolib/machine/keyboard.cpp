@@ -21,7 +21,7 @@ namespace {
 constexpr int sequence_wait_ms = 40;
 
 struct Keyboard {
-  unsigned char bytes[256];  // raw bytes read but not yet taken
+  unsigned char bytes[256] = {};  // raw bytes read but not yet taken
   size_t head = 0, tail = 0;
   int pending_code = -1;     // scan code to return after the 0
   bool end_of_input = false;

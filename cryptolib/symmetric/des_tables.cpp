@@ -3,37 +3,10 @@
 // The derived tables are computed from the published ones at compile time,
 // so they cannot drift from them.
 
-// The 32-bit half `half` (FIPS bit 1 most significant) in expanded form:
-// bit i (0 = most significant) of group j is half bit E[6j + i].
-static constexpr uint64_t expand(uint32_t half) {
-  uint64_t out = 0;
-  for (int j = 0; j < 8; ++j)
-    for (int i = 0; i < 6; ++i)
-      if ((half >> (32 - des_e_table[6 * j + i])) & 1)
-        out |= uint64_t{1} << (8 * j + 7 - i);
-  return out;
-}
-
 // FIPS bit number (1..64) of bit `pos` of a block loaded little-endian, and
 // the reverse.
 static constexpr int fips_bit_of_le(int pos) { return 8 * (pos / 8) + 8 - pos % 8; }
 static constexpr int le_pos_of_fips(int bit) { return 8 * ((bit - 1) / 8) + 7 - (bit - 1) % 8; }
-
-static constexpr des_sp_tables make_sp() {
-  des_sp_tables t{};
-  for (int s = 0; s < 8; ++s)
-    for (int x = 0; x < 64; ++x) {
-      // Row from the outer bits b1 b6, column from b2..b5.
-      int row = ((x >> 4) & 2) | (x & 1);
-      int col = (x >> 1) & 15;
-      uint32_t sout = uint32_t{des_s_boxes[s][16 * row + col]} << (28 - 4 * s);
-      uint32_t f = 0;
-      for (int k = 0; k < 32; ++k)
-        if ((sout >> (32 - des_p_table[k])) & 1) f |= uint32_t{1} << (31 - k);
-      t.box[s][x] = expand(f);
-    }
-  return t;
-}
 
 static constexpr des_ip_tables make_ip_expand() {
   des_ip_tables t{};
@@ -49,7 +22,7 @@ static constexpr des_ip_tables make_ip_expand() {
             else r |= uint32_t{1} << (63 - k);
           }
       }
-      t.nib[q][v] = {expand(l), expand(r)};
+      t.nib[q][v] = {des_expand(l), des_expand(r)};
     }
   return t;
 }
@@ -70,6 +43,6 @@ static constexpr des_fp_tables make_fp_expand() {
   return t;
 }
 
-constinit const des_sp_tables des_sp = make_sp();
+constinit const des_sp_tables des_sp = des_make_sp();
 constinit const des_ip_tables des_ip_expand = make_ip_expand();
 constinit const des_fp_tables des_fp_expand = make_fp_expand();

@@ -84,6 +84,36 @@ struct alignas(64) des_sp_tables {
 };
 extern const des_sp_tables des_sp;
 
+// The derivation of des_sp, for every table built from it at compile time
+// (des_sp itself, and the wide path's plane tables in des_vector.cpp).
+//
+// The 32-bit half `half` (FIPS bit 1 most significant) in expanded form:
+// bit i (0 = most significant) of group j is half bit E[6j + i].
+constexpr uint64_t des_expand(uint32_t half) {
+  uint64_t out = 0;
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 6; ++i)
+      if ((half >> (32 - des_e_table[6 * j + i])) & 1)
+        out |= uint64_t{1} << (8 * j + 7 - i);
+  return out;
+}
+
+constexpr des_sp_tables des_make_sp() {
+  des_sp_tables t{};
+  for (int s = 0; s < 8; ++s)
+    for (int x = 0; x < 64; ++x) {
+      // Row from the outer bits b1 b6, column from b2..b5.
+      int row = ((x >> 4) & 2) | (x & 1);
+      int col = (x >> 1) & 15;
+      uint32_t sout = uint32_t{des_s_boxes[s][16 * row + col]} << (28 - 4 * s);
+      uint32_t f = 0;
+      for (int k = 0; k < 32; ++k)
+        if ((sout >> (32 - des_p_table[k])) & 1) f |= uint32_t{1} << (31 - k);
+      t.box[s][x] = des_expand(f);
+    }
+  return t;
+}
+
 // IP straight into expanded form, one table per input nibble: nibble q is
 // bits 4q..4q+3 of the block loaded as a little-endian 64-bit word, and
 // nib[q][v] holds the expanded L0 and R0 contributions of the value v there.

@@ -68,20 +68,21 @@ constexpr Reach make_reach() {
 constexpr Reach reach = make_reach();
 
 // table[p][x] = byte plane[p] of the combined entry of S-box box[p] for the
-// six-bit input x, in plane form. Built once at start-up from des_sp (which
-// is constant-initialised, so it is ready before any dynamic initialiser).
+// six-bit input x, in plane form; computed at compile time from the same
+// derivation as des_sp.
 struct alignas(64) PlaneTables {
   uint8_t table[reach_total][64];
 };
 
-PlaneTables make_plane_tables() {
+constexpr PlaneTables make_plane_tables() {
+  const des_sp_tables sp = des_make_sp();
   PlaneTables t{};
   for (int p = 0; p < reach_total; ++p)
     for (int x = 0; x < 64; ++x)
-      t.table[p][x] = static_cast<uint8_t>((des_sp.box[reach.box[p]][x] >> (8 * reach.plane[p])) >> 2);
+      t.table[p][x] = static_cast<uint8_t>((sp.box[reach.box[p]][x] >> (8 * reach.plane[p])) >> 2);
   return t;
 }
-const PlaneTables plane_tables = make_plane_tables();
+constinit const PlaneTables plane_tables = make_plane_tables();
 
 // Everything from here to the end of the namespace is compiled for the
 // vector instructions; the entry points after it are baseline code, safe to
