@@ -33,8 +33,8 @@ void des3_decipher_cbc(uint8_t* chain, uint8_t* block) {
 // then free of the chain, and they are placed among this block's first
 // rounds: where they come first, the processor, which runs the oldest ready
 // work first, lets them delay the rounds; placed after a few rounds they
-// fill the rounds' idle slots (single DES enciphering is about a sixth
-// faster so).
+// fill the rounds' idle slots (a tenth off the time of single DES
+// enciphering).
 template <bool Triple>
 static void encipher_run(uint8_t* chain, uint8_t* buf, size_t blocks) {
   if (blocks == 0) return;
