@@ -149,8 +149,8 @@ TEST(ZarnOptions, SwitchLetters) {
   ASSERT_TRUE(parse({"-X", "key"}));
   EXPECT_EQ(options.convert, Convert::expand);
   // A letter beyond the 66 characters of a switch argument does not count.
-  ASSERT_TRUE(parse({"-" + std::string(64, 'q') + "c", "f"}));
+  ASSERT_TRUE(parse({std::string("-").append(64, 'q') + "c", "f"}));
   EXPECT_TRUE(options.cipher);
-  ASSERT_TRUE(parse({"-" + std::string(65, 'q') + "c", "f"}));
+  ASSERT_TRUE(parse({std::string("-").append(65, 'q') + "c", "f"}));
   EXPECT_FALSE(options.cipher);
 }

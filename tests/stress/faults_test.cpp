@@ -186,7 +186,9 @@ TEST(Faults, SignalsDuringPromptsAndSearchRestoreTheTerminal) {
         EXPECT_EQ(run.modes().c_lflag & line_modes, 0u);
       }
       run.signal(sig);
-      if (*p.keys != '\0') ASSERT_TRUE(run.hold_output(false));
+      if (*p.keys != '\0') {
+        ASSERT_TRUE(run.hold_output(false));
+      }
       Ended e = run.end();
       EXPECT_TRUE(!e.exited || e.code != 0) << e.output;
       // The line modes a new terminal has. (The modes read after the start

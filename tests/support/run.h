@@ -38,13 +38,13 @@ inline std::string read_to_end(int fd) {
 using TimedKeys = std::vector<std::pair<int, std::string>>;
 
 struct RunSpec {
-  std::vector<std::string> args;
-  std::string cwd;  // empty: this folder
+  std::vector<std::string> args = {};
+  std::string cwd = {};  // empty: this folder
   // Applied in order to the environment: "NAME=value" sets, "NAME" alone
   // removes.
-  std::vector<std::string> env;
+  std::vector<std::string> env = {};
   bool clean_env = false;  // start from an empty environment, not this one
-  TimedKeys input;
+  TimedKeys input = {};
   bool merge_stderr = true;  // standard error into the captured output
   // 0 or more: every write that would grow a file past it fails (EFBIG), as
   // on a full disk.
