@@ -375,8 +375,9 @@ void decipher_and_verify() {
   }
   read_body(message_size);
   // The whole body is deciphered: the output is complete and takes its
-  // name now, whatever the signature part then shows.
-  close_output_file();
+  // name now, whatever the signature part then shows. The signature part is
+  // still to be read (from a pipe, perhaps), so a signal may end the run.
+  close_output_file(false);
   if (options.sign) verify_signature();
   finish_flow_output();
 }

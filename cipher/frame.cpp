@@ -98,11 +98,12 @@ void end_of_run() {
   con_clear_eol();
   if (input_file != nullptr) std::fclose(input_file);
   input_file = nullptr;
-  close_output_file();  // a message cut short by a full disk is no success
+  close_output_file(true);  // a message cut short by a full disk is no success
   timer_restore();
   con_clear_eol();
   con_puts("\n\r");
   if (options.wait_at_end) {
+    safe_output_commit_release();  // Ctrl-C at the last prompt still ends the run
     con_prompt_begin();  // the mark goes where the key is typed
     con_puts("?\b");
     const int key = con_getch();

@@ -215,14 +215,15 @@ FILE* open_output(const char* name, int code) {
   return f;
 }
 
-void close_output_file() {
+void close_output_file(bool run_ends) {
   if (output_file == nullptr) return;
   int error_number = 0;
   if (std::fflush(output_file) != 0) error_number = errno;
   if (error_number == 0) error_number = safe_output_finish(&output_temporary);
   if (std::fclose(output_file) != 0 && error_number == 0) error_number = errno;
   output_file = nullptr;
-  if (error_number == 0) error_number = safe_output_rename(&output_temporary);
+  if (error_number == 0)
+    error_number = run_ends ? safe_output_commit(&output_temporary) : safe_output_rename(&output_temporary);
   if (error_number != 0) {
     errno = error_number;
     report_open_failure(output_name.c_str(), output_code);

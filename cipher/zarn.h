@@ -197,5 +197,8 @@ FILE* open_output(const char* name, int code);
 // to null: the step at which a run's output appears. When what it held
 // cannot be written out (a full disk) or renamed, the run ends as a failure
 // of the last open_output: report_open_failure with its name and code and
-// the errno; the former file is left as it was.
-void close_output_file();
+// the errno; the former file is left as it was. With `run_ends` nothing but
+// the end of the run follows, and the rename is its commit
+// (safe_output_commit): a signal that comes from the rename on no longer
+// ends the run, which exits with its status.
+void close_output_file(bool run_ends);

@@ -199,6 +199,18 @@ int safe_output_rename(SafeOutput* out);
 // the errno of the first rename that failed, whose index goes to `failed`;
 // the temporaries after it stay pending.
 int safe_output_rename_all(SafeOutput* const* outs, int count, int* failed);
+// The rename that is a run's last step, its commit: the guarded signals are
+// held back from the call on and stay held to the end of the process, which
+// drops any that came meanwhile. Once its output is whole under its final
+// name the run has done what it was asked, and a signal that ended it then
+// would report an interrupted run while the former file is already gone. A
+// failed rename gives the signals back (a signal that came is delivered, and
+// the temporary removed). 0 or an errno, as safe_output_rename.
+int safe_output_commit(SafeOutput* out);
+// Drops the guarded signals that came since a safe_output_commit and gives
+// them back, for a prompt after the commit that must stay interruptible;
+// nothing when none is held.
+void safe_output_commit_release();
 // A caller that has just read a directory's listing may spare the next
 // safe_output_open there its own reading for stale temporaries: it reports
 // with safe_output_listed whether any entry was a temporary of another

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "cryptolib/machine/machine.h"
@@ -123,13 +124,23 @@ void on_guarded_signal(int sig) {
   raise(sig);
 }
 
-// Blocks the guarded signals; the mask they replaced goes to `before`.
-void hold_guarded_signals(sigset_t* before) {
+// The set of the guarded signals.
+sigset_t guarded_set() {
   sigset_t guarded;
   sigemptyset(&guarded);
   for (int sig : guarded_signals) sigaddset(&guarded, sig);
+  return guarded;
+}
+
+// Blocks the guarded signals; the mask they replaced goes to `before`.
+void hold_guarded_signals(sigset_t* before) {
+  const sigset_t guarded = guarded_set();
   ::sigprocmask(SIG_BLOCK, &guarded, before);
 }
+
+// Whether a commit holds the guarded signals, and the mask it replaced.
+bool commit_holding = false;
+sigset_t commit_mask_before;
 
 mode_t current_umask() {
   const mode_t mask = ::umask(0);
@@ -314,6 +325,29 @@ int safe_output_rename_all(SafeOutput* const* outs, int count, int* failed) {
   // A signal that came meanwhile is delivered here, after the last rename.
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   return err;
+}
+
+int safe_output_commit(SafeOutput* out) {
+  if (!commit_holding) {
+    hold_guarded_signals(&commit_mask_before);
+    commit_holding = true;
+  }
+  const int err = safe_output_rename(out);
+  if (err != 0) {
+    commit_holding = false;
+    ::sigprocmask(SIG_SETMASK, &commit_mask_before, nullptr);
+  }
+  return err;
+}
+
+void safe_output_commit_release() {
+  if (!commit_holding) return;
+  commit_holding = false;
+  const sigset_t guarded = guarded_set();
+  const timespec at_once{0, 0};
+  while (::sigtimedwait(&guarded, nullptr, &at_once) > 0) {
+  }
+  ::sigprocmask(SIG_SETMASK, &commit_mask_before, nullptr);
 }
 
 void safe_output_discard(SafeOutput* out) {

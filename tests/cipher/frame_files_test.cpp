@@ -175,7 +175,7 @@ TEST(ZarnOpen, OutputIsCreatedAsNamedInTheResolvedDirectory) {
     FILE* former = std::fopen((t.path().string() + "/Out/plain.zar").c_str(), "rb");
     if (former == nullptr || std::fgetc(former) != 'o') std::exit(3);
     std::fclose(former);
-    close_output_file();
+    close_output_file(false);
   });
   EXPECT_EQ(r.code(), 0);
   FILE* f = std::fopen((t.path().string() + "/Out/PLAIN.ZAR").c_str(), "rb");

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -341,6 +344,69 @@ TEST(OutputSafety, SignalsAtRandomPointsLeaveTheFormerOutput) {
       EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
     }
   }
+}
+
+// A signal that comes as the message takes its name, while the run syncs
+// its folder: the run has done what it was asked, so it ends with status 0
+// and its whole message; ended by the signal, it would report an
+// interrupted run over a former file that is already gone. The child is
+// traced to the return of its rename, signalled there and let go.
+TEST(OutputSafety, ASignalAsTheMessageTakesItsNameDoesNotFailTheRun) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the system-call stops are read from x86-64 registers";
+#else
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    write_file(dir / "HELLO.ZAR", former);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      if (chdir(dir.path().c_str()) != 0 || null < 0) _exit(126);
+      for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+      ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      raise(SIGSTOP);
+      std::string path_env = "PATH=" + dir.path().string();
+      char* envp[] = {const_cast<char*>("LANG=C"), const_cast<char*>("PIN=bobpin12"), path_env.data(), nullptr};
+      char* argv[] = {const_cast<char*>(ZARN_EXE), const_cast<char*>("-sctb"), const_cast<char*>("HELLO.TXT"),
+                      const_cast<char*>("ALICE"), const_cast<char*>("BOB"), nullptr};
+      execve(ZARN_EXE, argv, envp);
+      _exit(127);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFSTOPPED(st));
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    bool signalled = false;
+    for (int deliver = 0; !signalled;) {
+      ASSERT_EQ(ptrace(PTRACE_SYSCALL, pid, nullptr, deliver), 0);
+      ASSERT_EQ(waitpid(pid, &st, 0), pid);
+      ASSERT_TRUE(WIFSTOPPED(st)) << "the run ended before its rename";
+      deliver = 0;
+      if (WSTOPSIG(st) != (SIGTRAP | 0x80)) {
+        if (WSTOPSIG(st) != SIGTRAP) deliver = WSTOPSIG(st);  // the stop after execve is the tracer's own
+        continue;
+      }
+      user_regs_struct regs{};
+      ASSERT_EQ(ptrace(PTRACE_GETREGS, pid, nullptr, &regs), 0);
+      const bool at_return = regs.rax != static_cast<unsigned long long>(-ENOSYS);
+      const auto call = static_cast<long>(regs.orig_rax);
+      if (at_return && regs.rax == 0 && (call == SYS_rename || call == SYS_renameat || call == SYS_renameat2)) {
+        ASSERT_EQ(kill(pid, sig), 0);
+        ASSERT_EQ(ptrace(PTRACE_DETACH, pid, nullptr, 0), 0);
+        signalled = true;
+      }
+    }
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+        << (WIFSIGNALED(st) ? std::string("ended by ") + strsignal(WTERMSIG(st)) : "status " + std::to_string(WEXITSTATUS(st)));
+    EXPECT_NE(read_file(dir / "HELLO.ZAR"), former);
+    EXPECT_EQ(run(ZARN_EXE, {"HELLO.ZAR"}, dir.path()).code, 0);
+    EXPECT_EQ(read_file(dir / "HELLO.ZAD"), "hello\n");
+    EXPECT_EQ(dir.temporaries(), std::vector<std::string>{});
+  }
+#endif
 }
 
 // Every file of a folder and its bytes.
